@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages this project needs to build, test and run, and only those
+# that are missing. The package lists are refreshed first, and only when something is missing.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ make pkgconf
+  # core tests and benchmarks
+  libgtest-dev libbenchmark-dev
+  # the windows
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  # window tests in a real X server and their screenshots
+  xvfb xauth x11-apps imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing missing packages: ${missing[*]}"
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=(sudo)
+fi
+"${sudo[@]}" apt-get update
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,56 @@
+// The one record of the simulated ZOLT I: its 64 KiB memory, the 6502's registers and flags,
+// and the two addresses the keypad monitor works with.
+//
+// There is exactly one MachineState in the running program; every part of the simulator reads
+// and writes its fields directly. PowerOn() gives it the values it holds when the board is
+// switched on, except the stack pointer, which the panel reset sets right after it.
+//
+//     zolt::MachineState state;
+//     std::mt19937 rng = zolt::ClockSeededGenerator();
+//     zolt::PowerOn(state, rng);
+//     state.S = zolt::kStackTop;          // what the panel reset does
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <random>
+
+namespace zolt {
+
+inline constexpr std::size_t kMemorySize = 0x10000;
+
+// The memory map: addresses with a fixed role. Everything else is plain memory.
+inline constexpr std::uint16_t kStackPageFirst = 0x0100;
+inline constexpr std::uint16_t kStackTop = 0x01FF;  // S after a panel reset; the stack grows down from here
+inline constexpr std::uint16_t PORT_A = 0x0901;     // bit i lights lamp PAi
+inline constexpr std::uint16_t kRomFirst = 0xF800;  // $F800-$FFFF: random at power-on, refused by the keypad
+inline constexpr std::uint16_t kRomLast = 0xFFFF;
+
+struct MachineState {
+    std::array<std::uint8_t, kMemorySize> Memory{};  // index = address
+    std::uint8_t A = 0;
+    std::uint8_t X = 0;
+    std::uint8_t Y = 0;
+    std::uint16_t S = 0;  // full address of the next free stack byte: $0100 plus a low byte
+    // The flags are separate bytes holding 0 or 1; nothing packs them into a status byte.
+    std::uint8_t N = 0;
+    std::uint8_t V = 0;
+    std::uint8_t B = 0;  // never written by any instruction
+    std::uint8_t D = 0;
+    std::uint8_t I = 0;
+    std::uint8_t Z = 0;
+    std::uint8_t C = 0;
+    std::uint16_t PC = 0;              // address of the next instruction
+    std::uint16_t ProgramAddress = 0;  // the keypad monitor's current memory address
+    std::uint16_t GoAddress = 0;       // the start address that the G key sets and runs from
+};
+
+// A generator seeded from the clock, so that every start of the program differs.
+std::mt19937 ClockSeededGenerator();
+
+// Power-on: zeroes the whole record, then draws, in this order, A, X and Y (each 0..254),
+// ProgramAddress and GoAddress (each 0..$FFFE) and every byte of the ROM region from $F800 up
+// (each 0..254). S is left at 0: the panel reset that ends power-on sets it.
+void PowerOn(MachineState& state, std::mt19937& rng);
+
+}  // namespace zolt

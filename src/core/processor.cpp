@@ -1,0 +1,245 @@
+#include "processor.h"
+
+#include "primitives.h"
+
+namespace zolt {
+namespace {
+
+// The operand byte of the immediate mode: the byte after the opcode, stepped over.
+std::uint8_t Immediate(MachineState& m)
+{
+    ++m.PC;
+    return m.Memory[m.PC];
+}
+
+void Adc(MachineState& m, std::uint8_t operand)
+{
+    const auto sum = static_cast<std::uint16_t>(m.A + operand + BoolToInt(m.C));
+    m.A = std::uint8_t(sum);
+    SetNZFlags(m, m.A);
+    SetCFlag(m, sum);
+}
+
+void Sbc(MachineState& m, std::uint8_t operand)
+{
+    const int difference = m.A - operand - (1 - BoolToInt(m.C));
+    m.A = std::uint8_t(difference);
+    SetNZFlags(m, m.A);
+    m.C = difference >= 0 ? 1 : 0;
+}
+
+void Compare(MachineState& m, std::uint8_t reg, std::uint8_t operand)
+{
+    SetNZFlags(m, std::uint16_t(reg - operand));
+    m.C = reg >= operand ? 1 : 0;
+}
+
+// Loads, transfers, logic and increments all store a byte and set N and Z from it.
+void Load(MachineState& m, std::uint8_t& reg, std::uint8_t value)
+{
+    reg = value;
+    SetNZFlags(m, value);
+}
+
+std::uint8_t Asl(MachineState& m, std::uint8_t value)
+{
+    m.C = static_cast<std::uint8_t>(value >> 7);
+    const auto result = std::uint8_t(value << 1);
+    SetNZFlags(m, result);
+    return result;
+}
+
+std::uint8_t Lsr(MachineState& m, std::uint8_t value)
+{
+    m.C = IntToBool(value & 1);
+    const auto result = std::uint8_t(value >> 1);
+    SetNZFlags(m, result);
+    return result;
+}
+
+std::uint8_t Rol(MachineState& m, std::uint8_t value)
+{
+    const std::uint8_t result = RotateLeft(m, value);
+    SetNZFlags(m, result);
+    return result;
+}
+
+std::uint8_t Ror(MachineState& m, std::uint8_t value)
+{
+    const std::uint8_t result = RotateRight(m, value);
+    SetNZFlags(m, result);
+    return result;
+}
+
+// Read-modify-write of the byte at an effective address.
+template <typename Operation>
+void Modify(MachineState& m, std::uint16_t address, Operation operation)
+{
+    m.Memory[address] = operation(m, m.Memory[address]);
+}
+
+std::uint8_t Increment(MachineState& m, std::uint8_t value)
+{
+    const auto result = std::uint8_t(value + 1);
+    SetNZFlags(m, result);
+    return result;
+}
+
+std::uint8_t Decrement(MachineState& m, std::uint8_t value)
+{
+    const auto result = std::uint8_t(value - 1);
+    SetNZFlags(m, result);
+    return result;
+}
+
+// A taken branch loads PC and so ends the step without the final advance; a branch not taken
+// steps over its offset byte here, and the final advance moves past it.
+bool Branch(MachineState& m, bool condition)
+{
+    if (condition) {
+        m.PC = GetBranch(m);
+        return false;
+    }
+    ++m.PC;
+    return true;
+}
+
+}  // namespace
+
+StepOutcome ExecuteInstruction(MachineState& m)
+{
+    bool advance = true;  // cleared by the instructions that load PC themselves
+    auto& mem = m.Memory;
+
+    switch (mem[m.PC]) {
+    case 0x00:  // BRK: stops the run; the caller reports it
+        ++m.PC;
+        return StepOutcome::Break;
+
+    // Loads
+    case 0xA9: Load(m, m.A, Immediate(m)); break;                                // LDA #
+    case 0xA5: Load(m, m.A, mem[GetZeroPage(m)]); break;                         // LDA zp
+    case 0xB5: Load(m, m.A, mem[GetZeroPageIndexed(m, m.X)]); break;             // LDA zp,X
+    case 0xAD: Load(m, m.A, mem[GetAbsolute(m)]); break;                         // LDA abs
+    case 0xBD: Load(m, m.A, mem[GetAbsoluteIndexed(m, m.X)]); break;             // LDA abs,X
+    case 0xB9: Load(m, m.A, mem[GetAbsoluteIndexed(m, m.Y)]); break;             // LDA abs,Y
+    case 0xA2: Load(m, m.X, Immediate(m)); break;                                // LDX #
+    case 0xA6: Load(m, m.X, mem[GetZeroPage(m)]); break;                         // LDX zp
+    case 0xB6: Load(m, m.X, mem[GetZeroPageIndexed(m, m.Y)]); break;             // LDX zp,Y
+    case 0xAE: Load(m, m.X, mem[GetAbsolute(m)]); break;                         // LDX abs
+    case 0xBE: Load(m, m.X, mem[GetAbsoluteIndexed(m, m.Y)]); break;             // LDX abs,Y
+    case 0xA0: Load(m, m.Y, Immediate(m)); break;                                // LDY #
+    case 0xA4: Load(m, m.Y, mem[GetZeroPage(m)]); break;                         // LDY zp
+    case 0xB4: Load(m, m.Y, mem[GetZeroPageIndexed(m, m.X)]); break;             // LDY zp,X
+    case 0xAC: Load(m, m.Y, mem[GetAbsolute(m)]); break;                         // LDY abs
+    case 0xBC: Load(m, m.Y, mem[GetAbsoluteIndexed(m, m.X)]); break;             // LDY abs,X
+
+    // Stores
+    case 0x85: mem[GetZeroPage(m)] = m.A; break;                                 // STA zp
+    case 0x95: mem[GetZeroPageIndexed(m, m.X)] = m.A; break;                     // STA zp,X
+    case 0x8D: mem[GetAbsolute(m)] = m.A; break;                                 // STA abs
+    case 0x9D: mem[GetAbsoluteIndexed(m, m.X)] = m.A; break;                     // STA abs,X
+    case 0x8E: mem[GetAbsolute(m)] = m.X; break;                                 // STX abs
+    case 0x8C: mem[GetAbsolute(m)] = m.Y; break;                                 // STY abs
+
+    // Transfers and the stack
+    case 0xAA: Load(m, m.X, m.A); break;                                         // TAX
+    case 0xA8: Load(m, m.Y, m.A); break;                                         // TAY
+    case 0x8A: Load(m, m.A, m.X); break;                                         // TXA
+    case 0x98: Load(m, m.A, m.Y); break;                                         // TYA
+    case 0x48: PushByteToStack(m, m.A); break;                                   // PHA
+    case 0x68: Load(m, m.A, PopByteFromStack(m)); break;                         // PLA
+
+    // Logic
+    case 0x29: Load(m, m.A, m.A & Immediate(m)); break;                          // AND #
+    case 0x2D: Load(m, m.A, m.A & mem[GetAbsolute(m)]); break;                   // AND abs
+    case 0x09: Load(m, m.A, m.A | Immediate(m)); break;                          // ORA #
+    case 0x05: Load(m, m.A, m.A | mem[GetZeroPage(m)]); break;                   // ORA zp
+    case 0x0D: Load(m, m.A, m.A | mem[GetAbsolute(m)]); break;                   // ORA abs
+    case 0x49: Load(m, m.A, m.A ^ Immediate(m)); break;                          // EOR #
+    case 0x4D: Load(m, m.A, m.A ^ mem[GetAbsolute(m)]); break;                   // EOR abs
+
+    // Arithmetic and compares
+    case 0x69: Adc(m, Immediate(m)); break;                                      // ADC #
+    case 0x65: Adc(m, mem[GetZeroPage(m)]); break;                               // ADC zp
+    case 0x75: Adc(m, mem[GetZeroPageIndexed(m, m.X)]); break;                   // ADC zp,X
+    case 0x6D: Adc(m, mem[GetAbsolute(m)]); break;                               // ADC abs
+    case 0xE9: Sbc(m, Immediate(m)); break;                                      // SBC #
+    case 0xC9: Compare(m, m.A, Immediate(m)); break;                             // CMP #
+    case 0xC5: Compare(m, m.A, mem[GetZeroPage(m)]); break;                      // CMP zp
+    case 0xCD: Compare(m, m.A, mem[GetAbsolute(m)]); break;                      // CMP abs
+    case 0xE0: Compare(m, m.X, Immediate(m)); break;                             // CPX #
+    case 0xC0: Compare(m, m.Y, Immediate(m)); break;                             // CPY #
+
+    // Increments and decrements
+    case 0xEE: Modify(m, GetAbsolute(m), Increment); break;                      // INC abs
+    case 0xCE: Modify(m, GetAbsolute(m), Decrement); break;                      // DEC abs
+    case 0xE8: m.X = Increment(m, m.X); break;                                   // INX
+    case 0xC8: m.Y = Increment(m, m.Y); break;                                   // INY
+    case 0xCA: m.X = Decrement(m, m.X); break;                                   // DEX
+    case 0x88: m.Y = Decrement(m, m.Y); break;                                   // DEY
+
+    // Shifts and rotates
+    case 0x0A: m.A = Asl(m, m.A); break;                                         // ASL A
+    case 0x06: Modify(m, GetZeroPage(m), Asl); break;                            // ASL zp
+    case 0x0E: Modify(m, GetAbsolute(m), Asl); break;                            // ASL abs
+    case 0x4A: m.A = Lsr(m, m.A); break;                                         // LSR A
+    case 0x4E: Modify(m, GetAbsolute(m), Lsr); break;                            // LSR abs
+    case 0x2A: m.A = Rol(m, m.A); break;                                         // ROL A
+    case 0x26: Modify(m, GetZeroPage(m), Rol); break;                            // ROL zp
+    case 0x2E: Modify(m, GetAbsolute(m), Rol); break;                            // ROL abs
+    case 0x6A: m.A = Ror(m, m.A); break;                                         // ROR A
+    case 0x6E: Modify(m, GetAbsolute(m), Ror); break;                            // ROR abs
+
+    // Jumps and subroutines
+    case 0x4C:                                                                   // JMP abs
+        m.PC = GetAbsolute(m);
+        advance = false;
+        break;
+    case 0x20: {                                                                 // JSR abs
+        // Pushes the address of its own last byte, high byte first, then reads the operand.
+        const auto ret = std::uint16_t(m.PC + 2);
+        PushByteToStack(m, std::uint8_t(ret >> 8));
+        PushByteToStack(m, std::uint8_t(ret));
+        m.PC = GetAbsolute(m);
+        advance = false;
+        break;
+    }
+    case 0x60: {                                                                 // RTS
+        const std::uint8_t low = PopByteFromStack(m);
+        const std::uint8_t high = PopByteFromStack(m);
+        m.PC = std::uint16_t((high << 8 | low) + 1);
+        advance = false;
+        break;
+    }
+
+    // Branches
+    case 0x10: advance = Branch(m, m.N == 0); break;                             // BPL
+    case 0x30: advance = Branch(m, m.N == 1); break;                             // BMI
+    case 0x90: advance = Branch(m, m.C == 0); break;                             // BCC
+    case 0xB0: advance = Branch(m, m.C == 1); break;                             // BCS
+    case 0xD0: advance = Branch(m, m.Z == 0); break;                             // BNE
+    case 0xF0: advance = Branch(m, m.Z == 1); break;                             // BEQ
+
+    // Flags
+    case 0x18: m.C = 0; break;                                                   // CLC
+    case 0x38: m.C = 1; break;                                                   // SEC
+    case 0x58: m.I = 0; break;                                                   // CLI
+    case 0x78: m.I = 1; break;                                                   // SEI
+    case 0xB8: m.V = 0; break;                                                   // CLV
+    case 0xD8: m.D = 0; break;                                                   // CLD
+    case 0xF8: m.D = 1; break;                                                   // SED
+
+    case 0xEA: break;                                                            // NOP
+
+    default:  // the 177 opcodes outside the instruction set
+        ++m.PC;
+        return StepOutcome::Unimplemented;
+    }
+
+    if (advance)
+        ++m.PC;
+    return StepOutcome::Executed;
+}
+
+}  // namespace zolt

@@ -1,0 +1,27 @@
+// The instruction step of the simulated 6502: executes the one instruction at PC.
+//
+// 79 opcodes are implemented with the 6502's encoding, length and addressing mode. This processor
+// has no interrupts and no cycle counts; ADC and SBC are always binary; no instruction computes V
+// or writes B. BRK ($00) and every other opcode do nothing but move PC past the opcode and report
+// it: the caller stops the run and tells the user, taking the opcode's address from PC before the
+// step.
+//
+//     const std::uint16_t at = state.PC;
+//     switch (zolt::ExecuteInstruction(state)) { ... }
+#pragma once
+
+#include <cstdint>
+
+#include "machine_state.h"
+
+namespace zolt {
+
+enum class StepOutcome {
+    Executed,       // an implemented instruction ran
+    Break,          // opcode $00 met; PC now points past it
+    Unimplemented,  // an opcode outside the instruction set; PC now points past it
+};
+
+StepOutcome ExecuteInstruction(MachineState& state);
+
+}  // namespace zolt
