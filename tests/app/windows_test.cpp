@@ -1,0 +1,192 @@
+// The Help and About windows as built from their window definitions: the texts exactly, the
+// places and sizes, the texts fitting their fixed boxes in the fonts at hand, and what the
+// buttons do.
+#include <QDialog>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include "Unit3.h"
+#include "about.h"
+#include "fonts.h"
+
+namespace {
+
+// A label's text must fit its box: word-wrapped into its width, no taller than its height.
+bool Fits(const QLabel& label)
+{
+    const QRect box = label.contentsRect();
+    const int flags = Qt::AlignLeft | Qt::AlignTop | (label.wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect needed = QFontMetrics(label.font()).boundingRect(box, flags, label.text());
+    return needed.width() <= box.width() && needed.height() <= box.height();
+}
+
+// Runs the dialog modally and does action once its loop is up; returns exec()'s result.
+int ExecWhile(QDialog& dialog, const std::function<void()>& action)
+{
+    QTimer::singleShot(0, &dialog, action);
+    return dialog.exec();
+}
+
+}  // namespace
+
+class WindowsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { zolt::UseStandInFonts(); }
+    void helpLabels_data();
+    void helpLabels();
+    void helpWindow();
+    void aboutLabels_data();
+    void aboutLabels();
+    void aboutWindow();
+    void aboutClosesWithResultOne_data();
+    void aboutClosesWithResultOne();
+};
+
+void WindowsTest::helpLabels_data()
+{
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Label1") << 16 << 65
+        << "This is the ZOLT virtual 6502 microprocessor emulator. To enter codes in memory, press the "
+           "M button, enter the address using the 0-9, A-F buttons, and then press the M key again. To "
+           "step forwards use the + key, and to step backwards use the - key.";
+    QTest::newRow("Label2") << 72 << 33
+        << "Use the G key to run a program. Press the G key once to enter the start address, then once "
+           "more to run the program.";
+    QTest::newRow("Label3") << 104 << 17
+        << "To look at the contents of the registers, click on the Show Registers button.";
+    QTest::newRow("Label4") << 120 << 33
+        << "To single step, click on the G button once, enter the start address, click on the Show "
+           "Registers button then click on the Single Step button repeatedly.";
+    QTest::newRow("Label6") << 152 << 33
+        << "You can save the contents of the memory using the File, Save menu option You can reload a "
+           "saved memory using the File, Open menu option.";
+    QTest::newRow("Label5") << 200 << 25 << "See the README.TXT file for more information.";
+}
+
+void WindowsTest::helpLabels()
+{
+    QFETCH(int, top);
+    QFETCH(int, height);
+    QFETCH(QString, text);
+    TForm_Help help;
+    auto* const label = help.findChild<QLabel*>(QTest::currentDataTag());
+    QVERIFY(label);
+    QCOMPARE(label->parentWidget()->objectName(), "Panel1");
+    QCOMPARE(label->text(), text);
+    QCOMPARE(label->geometry(), QRect(8, top, 377, height));
+    QVERIFY(label->wordWrap());
+    QVERIFY2(Fits(*label), qPrintable(QFontInfo(label->font()).family()));
+}
+
+void WindowsTest::helpWindow()
+{
+    QWidget mainWindow;
+    TForm_Help help(&mainWindow);
+    QCOMPARE(help.objectName(), "Form_Help");
+    QCOMPARE(help.windowTitle(), "Help");
+    QCOMPARE(help.size(), QSize(468, 294));
+    QCOMPARE(help.minimumSize(), help.maximumSize());  // a fixed dialog border
+    auto* const panel = help.findChild<QFrame*>("Panel1");
+    QVERIFY(panel);
+    QCOMPARE(panel->geometry(), QRect(24, 16, 401, 233));
+    QCOMPARE(panel->palette().color(QPalette::Window), QColor(Qt::white));
+    auto* const close = help.findChild<QPushButton*>("btn_Close");
+    QVERIFY(close);
+    QCOMPARE(close->text(), "Close");
+    QCOMPARE(close->geometry(), QRect(168, 256, 75, 25));
+    QVERIFY(help.isHidden());  // created hidden
+
+    // Modeless, closed by Close, and the same instance comes back when shown again.
+    mainWindow.show();
+    help.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&help));
+    QVERIFY(!help.isModal());
+    QVERIFY(mainWindow.isEnabled());
+    QTest::mouseClick(close, Qt::LeftButton);
+    QVERIFY(help.isHidden());
+    help.show();
+    QVERIFY(help.isVisible());
+}
+
+void WindowsTest::aboutLabels_data()
+{
+    QTest::addColumn<QPoint>("position");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ProductName") << QPoint(128, 16) << "ZOLT I Simulator";
+    QTest::newRow("Label2") << QPoint(128, 64) << "6502 Microprocessor";
+    QTest::newRow("Label3") << QPoint(128, 80) << "Simulator";
+    QTest::newRow("Version") << QPoint(128, 104) << "Version 2.0";
+}
+
+void WindowsTest::aboutLabels()
+{
+    QFETCH(QPoint, position);
+    QFETCH(QString, text);
+    TFormAbout about;
+    auto* const label = about.findChild<QLabel*>(QTest::currentDataTag());
+    QVERIFY(label);
+    QCOMPARE(label->parentWidget()->objectName(), "Panel1");
+    QCOMPARE(label->text(), text);
+    QCOMPARE(label->pos(), position);
+    QVERIFY(label->font().bold());
+    QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
+    QVERIFY(Fits(*label));
+}
+
+void WindowsTest::aboutWindow()
+{
+    TFormAbout about;
+    QCOMPARE(about.objectName(), "FormAbout");
+    QCOMPARE(about.windowTitle(), "About");
+    auto* const panel = about.findChild<QFrame*>("Panel1");
+    QVERIFY(panel);
+    QCOMPARE(panel->geometry(), QRect(8, 8, 289, 161));
+    // Box drawn sunken: a lowered outer and a raised inner bevel.
+    QCOMPARE(panel->frameShape(), QFrame::Box);
+    QCOMPARE(panel->frameShadow(), QFrame::Sunken);
+    auto* const picture = about.findChild<QLabel*>("ProgramIcon");
+    QVERIFY(picture);
+    QCOMPARE(picture->geometry(), QRect(8, 8, 105, 105));
+    QCOMPARE(picture->pixmap().size(), QSize(105, 105));  // the embedded board picture
+    auto* const ok = about.findChild<QPushButton*>("Button1");
+    QVERIFY(ok);
+    QCOMPARE(ok->text(), "&OK");
+    QCOMPARE(ok->geometry(), QRect(114, 180, 75, 25));
+    QVERIFY(ok->isDefault());
+    QVERIFY(about.isHidden());
+}
+
+void WindowsTest::aboutClosesWithResultOne_data()
+{
+    QTest::addColumn<int>("key");  // 0: a click on OK
+    QTest::newRow("click OK") << 0;
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+}
+
+void WindowsTest::aboutClosesWithResultOne()
+{
+    QFETCH(int, key);
+    TFormAbout about;
+    const int result = ExecWhile(about, [&] {
+        QVERIFY(about.isModal());
+        if (key == 0)
+            QTest::mouseClick(about.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+        else
+            QTest::keyClick(&about, Qt::Key(key));
+    });
+    QCOMPARE(result, 1);
+    QVERIFY(about.isHidden());
+}
+
+QTEST_MAIN(WindowsTest)
+#include "windows_test.moc"
