@@ -10,6 +10,9 @@ packages=(
   libgtest-dev libbenchmark-dev
   # the windows
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # the board picture rendered from its SVG; a narrow sans face for the fixed-size labels;
+  # the desktop entry's check
+  librsvg2-bin fonts-liberation2 desktop-file-utils
   # window tests in a real X server and their screenshots
   xvfb xauth x11-apps imagemagick
 )
