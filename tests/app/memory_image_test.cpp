@@ -106,13 +106,15 @@ TEST_F(MemoryImageTest, LoadsTheStartOfMemoryFromShortAndLongFiles)
     }
 }
 
-TEST_F(MemoryImageTest, FailedOpenNamesFileAndReasonAndLeavesMemoryUntouched)
+TEST_F(MemoryImageTest, FailedOpenOrReadNamesFileAndReasonAndLeavesMemoryUntouched)
 {
     struct Case { QString path; QString error; };
     const QString missing = PathOf("MISSING.ZLT");
     const Case cases[] = {
         {missing, "Cannot open file \"" + missing + "\": No such file or directory."},
         {dir.path(), "Cannot open file \"" + dir.path() + "\": Is a directory."},
+        // A device that opens but fails at the first read: address 0 of this process is unmapped.
+        {"/proc/self/mem", "Cannot read file \"/proc/self/mem\": Input/output error."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Text(c.path));
