@@ -1,7 +1,17 @@
-#include <cstdio>
+// Program entry: the main window and the register window, created in that order.
+#include <QApplication>
 
-int main()
+#include "Unit1.h"
+#include "Unit2.h"
+#include "message_boxes.h"
+
+int main(int argc, char* argv[])
 {
-    std::puts("The ZOLT I simulator's windows are not built yet; only the processor core exists.");
-    return 0;
+    QApplication app(argc, argv);
+    app.setApplicationName(QString::fromUtf8(zolt::kApplicationTitle));
+
+    TForm1 Form1;
+    TForm2 Form2(Form1);
+    Form1.show();
+    return app.exec();
 }

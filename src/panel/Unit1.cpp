@@ -1,0 +1,285 @@
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include "Unit2.h"
+#include "hex_field.h"
+#include "lamp.h"
+#include "message_boxes.h"
+#include "processor.h"
+#include "ui_Unit1.h"
+
+namespace {
+
+constexpr QPoint kWindowPosition(191, 111);
+constexpr int kTickMilliseconds = 20;
+constexpr char kTag[] = "Tag";
+
+// The three display texts of the reset look.
+const QString kResetMode = QStringLiteral(".");
+const QString kResetAddress = QStringLiteral("....");
+const QString kResetData = QStringLiteral("..");
+
+int TagOf(const QObject* object)
+{
+    return object->property(kTag).toInt();
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), m_machine(std::make_unique<zolt::MachineState>())
+{
+    ui->setupUi(this);
+    move(kWindowPosition);  // a form's .ui geometry gives its size only
+
+    Timer_Run = new QTimer(this);
+    Timer_Run->setObjectName(QStringLiteral("Timer_Run"));
+    Timer_Run->setInterval(kTickMilliseconds);
+    Timer_Run->setTimerType(Qt::PreciseTimer);  // keeps the 20 ms cadence; a late tick is not made up
+    Timer_Run->setProperty(kTag, 0);
+    connect(Timer_Run, &QTimer::timeout, this, &TForm1::Timer_RunTimer);
+
+    m_lights = {ui->shape_PA0, ui->shape_PA1, ui->shape_PA2, ui->shape_PA3,
+                ui->shape_PA4, ui->shape_PA5, ui->shape_PA6, ui->shape_PA7};
+
+    const QString digits = QStringLiteral("0123456789ABCDEF");
+    for (const QChar digit : digits) {
+        auto* key = findChild<QPushButton*>(QStringLiteral("btn_") + digit);
+        connect(key, &QPushButton::clicked, this, [this, digit] { NumberButton(digit); });
+    }
+    // The keypad's captions take the desktop's button text colour, not the window's red.
+    for (QPushButton* key : ui->pnl_keyboard->findChildren<QPushButton*>()) {
+        QPalette keyPalette = key->palette();
+        keyPalette.setColor(QPalette::ButtonText, QApplication::palette(key).color(QPalette::ButtonText));
+        key->setPalette(keyPalette);
+    }
+    connect(ui->btn_P, &QPushButton::clicked, this, &TForm1::btn_PClick);
+    connect(ui->btn_G, &QPushButton::clicked, this, &TForm1::btn_GClick);
+    connect(ui->btn_plus, &QPushButton::clicked, this, &TForm1::btn_plusClick);
+    connect(ui->btn_minus, &QPushButton::clicked, this, &TForm1::btn_minusClick);
+    connect(ui->btn_reset, &QPushButton::clicked, this, &TForm1::btn_resetClick);
+    connect(ui->btn_ShowRegisters, &QPushButton::clicked, this, &TForm1::btn_ShowRegistersClick);
+
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate()
+{
+    std::mt19937 rng = zolt::ClockSeededGenerator();
+    zolt::PowerOn(*m_machine, rng);
+    ResetMicro();
+}
+
+int TForm1::MemoryMode() const { return TagOf(ui->btn_P); }
+void TForm1::SetMemoryMode(int value) { ui->btn_P->setProperty(kTag, value); }
+int TForm1::GoArmed() const { return TagOf(ui->btn_G); }
+void TForm1::SetGoArmed(int value) { ui->btn_G->setProperty(kTag, value); }
+int TForm1::SingleStepPending() const { return TagOf(Timer_Run); }
+void TForm1::SetSingleStepPending(int value) { Timer_Run->setProperty(kTag, value); }
+
+// --- The keypad monitor ---------------------------------------------------------------------
+// A handler whose conversion fails shows the error box and ends there, keeping what it changed
+// before; the helpers that convert return false (or no value) to say so.
+
+std::optional<std::uint16_t> TForm1::AddressFieldValue()
+{
+    const QString text = QStringLiteral("$") + ui->lbl_display1->text();
+    const auto value = zolt::ParseHexText(text);
+    if (!value) {
+        zolt::ShowErrorBox(this, zolt::InvalidIntegerMessage(text));
+        return std::nullopt;
+    }
+    return std::uint16_t(*value);
+}
+
+bool TForm1::StoreValue()
+{
+    // "$0" lets an empty data field read as 0.
+    const QString text = QStringLiteral("$0") + ui->lbl_display2->text();
+    const auto value = zolt::ParseHexText(text);
+    if (!value) {
+        zolt::ShowErrorBox(this, zolt::InvalidIntegerMessage(text));
+        return false;
+    }
+    zolt::MachineState& m = *m_machine;
+    if (m.ProgramAddress < zolt::kRomFirst)  // the ROM region refuses stores in silence
+        m.Memory[m.ProgramAddress] = std::uint8_t(*value);
+    return true;
+}
+
+void TForm1::DisplayUpdate()
+{
+    if (MemoryMode() != 1)
+        return;
+    const zolt::MachineState& m = *m_machine;
+    ui->lbl_display1->setText(zolt::HexWord(m.ProgramAddress));
+    ui->lbl_display2->setText(zolt::HexByte(m.Memory[m.ProgramAddress]));
+}
+
+bool TForm1::EnterPValue()
+{
+    ui->lbl_display0->setText(QStringLiteral("A"));
+    const auto address = AddressFieldValue();
+    if (!address)
+        return false;
+    m_machine->ProgramAddress = *address;
+    SetMemoryMode(1);
+    DisplayUpdate();
+    return true;
+}
+
+void TForm1::NumberButton(QChar digit)
+{
+    // The typed digit enters at the right; a full field loses its first character.
+    if (MemoryMode() == 0)
+        ui->lbl_display1->setText(ui->lbl_display1->text().mid(1, 4) + digit);
+    if (MemoryMode() == 1)
+        ui->lbl_display2->setText(ui->lbl_display2->text().mid(1, 2) + digit);
+
+    const QString mode = ui->lbl_display0->text();
+    if (mode == QLatin1String("G")) {
+        const auto address = AddressFieldValue();
+        if (!address)
+            return;
+        m_machine->GoAddress = *address;
+        m_machine->PC = m_machine->GoAddress;
+    } else if (mode == QLatin1String("A")) {
+        const auto address = AddressFieldValue();
+        if (!address)
+            return;
+        m_machine->ProgramAddress = *address;
+    }
+}
+
+void TForm1::btn_PClick()
+{
+    if (Timer_Run->isActive())
+        return;
+    SetGoArmed(0);
+    if (ui->lbl_display0->text() == QLatin1String("G"))
+        ui->lbl_display1->setText(zolt::HexWord(m_machine->ProgramAddress));
+    // From the reset look this makes M store nothing.
+    if (ui->lbl_display2->text() == kResetData)
+        ui->lbl_display2->setText(QStringLiteral("0"));
+    if (MemoryMode() != 0) {
+        if (ui->lbl_display2->text() != QLatin1String("0") && !StoreValue())
+            return;
+        ui->lbl_display2->clear();
+        ui->lbl_display1->setText(zolt::HexWord(m_machine->ProgramAddress));
+        SetMemoryMode(0);
+    } else if (!EnterPValue()) {
+        return;
+    }
+    ui->lbl_display0->setText(QStringLiteral("A"));
+}
+
+bool TForm1::StoreAndStep(int step)
+{
+    if (MemoryMode() != 1)
+        return true;
+    if (!StoreValue())
+        return false;
+    m_machine->ProgramAddress = std::uint16_t(m_machine->ProgramAddress + step);
+    DisplayUpdate();
+    return true;
+}
+
+void TForm1::btn_plusClick() { StoreAndStep(+1); }
+void TForm1::btn_minusClick() { StoreAndStep(-1); }
+
+void TForm1::btn_GClick()
+{
+    SetMemoryMode(0);
+    ui->lbl_display2->clear();  // a byte typed but not stored is dropped
+    if (GoArmed() == 0) {
+        SetGoArmed(1);
+        ui->lbl_display1->setText(zolt::HexWord(m_machine->GoAddress));
+        ui->lbl_display0->setText(QStringLiteral("G"));
+        return;
+    }
+    SetGoArmed(0);
+    const auto address = AddressFieldValue();
+    if (!address)
+        return;
+    m_machine->GoAddress = *address;
+    m_machine->PC = m_machine->GoAddress;
+    ui->lbl_display0->clear();
+    ui->lbl_display1->clear();
+    ui->lbl_display2->clear();
+    EnableTimer_Run();
+}
+
+// --- Reset, run control, lights -------------------------------------------------------------
+
+void TForm1::ResetMicro()
+{
+    ui->lbl_display0->setText(kResetMode);
+    ui->lbl_display1->setText(kResetAddress);
+    ui->lbl_display2->setText(kResetData);
+    SetMemoryMode(1);
+    SetGoArmed(0);
+    m_machine->S = zolt::kStackTop;
+    Timer_Run->stop();
+    SetSingleStepPending(0);
+}
+
+void TForm1::btn_resetClick() { ResetMicro(); }
+
+void TForm1::EnableTimer_Run()
+{
+    // start() on a running timer would restart its interval; a running program simply goes on.
+    if (!Timer_Run->isActive())
+        Timer_Run->start();
+}
+
+void TForm1::btn_ShowRegistersClick()
+{
+    if (Form2)
+        Form2->exec();
+}
+
+void TForm1::ExecuteInstruction()
+{
+    const std::uint16_t opcodeAddress = m_machine->PC;
+    switch (zolt::ExecuteInstruction(*m_machine)) {
+    case zolt::StepOutcome::Executed:
+        return;
+    case zolt::StepOutcome::Break:
+        ResetMicro();  // stops the run before the box opens
+        zolt::ShowPlainMessage(this, QStringLiteral("Break instruction encountered"));
+        return;
+    case zolt::StepOutcome::Unimplemented:
+        ResetMicro();
+        zolt::ShowPlainMessage(
+            this, QStringLiteral("instruction code at %1 not implemented").arg(zolt::HexWord(opcodeAddress)));
+        return;
+    }
+}
+
+void TForm1::Timer_RunTimer()
+{
+    ExecuteInstruction();
+    if (SingleStepPending() == 1) {
+        Timer_Run->stop();
+        SetSingleStepPending(0);
+    }
+    if (Form2)
+        Form2->UpdateShowRegisters();  // also while the register window is hidden
+    SetPortA();
+}
+
+void TForm1::SetPortA()
+{
+    const std::uint8_t port = m_machine->Memory[zolt::PORT_A];
+    for (std::size_t i = 0; i < m_lights.size(); ++i)
+        LEDOnOrOff(std::uint8_t(port >> i & 1), *m_lights[i]);
+}
+
+void TForm1::LEDOnOrOff(std::uint8_t bit, zolt::Lamp& light)
+{
+    light.setFillColor(bit != 0 ? QColor(255, 0, 0) : QColor(0, 0, 0));
+}

@@ -1,0 +1,106 @@
+#include "Unit2.h"
+
+#include <QMouseEvent>
+
+#include "Unit1.h"
+#include "hex_field.h"
+#include "ui_Unit2.h"
+
+namespace {
+
+constexpr QPoint kWindowPosition(200, 112);
+
+// A label counts as clicked when the left button is released over it, as a button does.
+bool IsClick(const QObject* watched, const QEvent* event)
+{
+    if (event->type() != QEvent::MouseButtonRelease)
+        return false;
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    const auto* label = static_cast<const QWidget*>(watched);
+    return mouse->button() == Qt::LeftButton && label->rect().contains(mouse->position().toPoint());
+}
+
+}  // namespace
+
+TForm2::TForm2(TForm1& form1) : QDialog(&form1), ui(std::make_unique<Ui::TForm2>()), m_form1(form1)
+{
+    ui->setupUi(this);
+    move(kWindowPosition);
+
+    connect(ui->btn_Hide, &QPushButton::clicked, this, &TForm2::btn_HideClick);
+    connect(ui->btn_SingleStep, &QPushButton::clicked, this, &TForm2::btn_SingleStepClick);
+    for (QLabel* label : {ui->lbl_PC, ui->lbl_S, ui->lbl_PCcontents, ui->lbl_Scontents})
+        label->installEventFilter(this);
+
+    m_form1.Form2 = this;
+    FormCreate();
+}
+
+TForm2::~TForm2()
+{
+    if (m_form1.Form2 == this)
+        m_form1.Form2 = nullptr;
+}
+
+void TForm2::FormCreate() { UpdateShowRegisters(); }
+void TForm2::FormShow() { UpdateShowRegisters(); }
+
+void TForm2::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event)
+{
+    if (IsClick(watched, event)) {
+        if (watched == ui->lbl_PC || watched == ui->lbl_S)
+            lbl_PCClick();
+        else
+            lbl_PCcontentsClick();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TForm2::UpdateShowRegisters()
+{
+    const zolt::MachineState& m = m_form1.Machine();
+    ui->lbl_AContents->setText(zolt::HexByte(m.A));
+    ui->lbl_Xcontents->setText(zolt::HexByte(m.X));
+    ui->lbl_Ycontents->setText(zolt::HexByte(m.Y));
+    ui->lbl_PCcontents->setText(zolt::HexWord(m.PC));
+    ui->lbl_Scontents->setText(zolt::HexWord(m.S));
+    BoolToIntStr(m.N, *ui->lbl_Ncontents);
+    BoolToIntStr(m.V, *ui->lbl_Vcontents);
+    BoolToIntStr(m.B, *ui->lbl_Bcontents);
+    BoolToIntStr(m.D, *ui->lbl_Dcontents);
+    BoolToIntStr(m.I, *ui->lbl_Icontents);
+    BoolToIntStr(m.Z, *ui->lbl_Zcontents);
+    BoolToIntStr(m.C, *ui->lbl_Ccontents);
+}
+
+void TForm2::BoolToIntStr(std::uint8_t flag, QLabel& text)
+{
+    text.setText(flag != 0 ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TForm2::btn_SingleStepClick()
+{
+    m_form1.SetSingleStepPending(1);
+    m_form1.EnableTimer_Run();
+}
+
+void TForm2::lbl_PCClick()
+{
+    m_form1.Machine().PC = m_form1.Machine().GoAddress;
+    UpdateShowRegisters();
+}
+
+void TForm2::lbl_PCcontentsClick()
+{
+    m_form1.Machine().PC = m_form1.Machine().GoAddress;
+    UpdateShowRegisters();
+}
+
+void TForm2::btn_HideClick() { close(); }

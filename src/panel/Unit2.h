@@ -1,0 +1,50 @@
+// The register window "View registers": the processor's registers and flags, and the Single Step
+// button.
+//
+// Created once, after the main window, as a child window of it; it registers itself with that
+// window, which then shows it modally from Show Registers (exec()) and refreshes its labels after
+// every tick, also while it is hidden. A click on PC or S (name or value) copies GoAddress into
+// PC. Single Step raises the single-step request: the next tick executes one instruction and
+// stops the run timer.
+//
+//     TForm1 form1;
+//     TForm2 form2(form1);
+#pragma once
+
+#include <QDialog>
+#include <cstdint>
+#include <memory>
+
+class QLabel;
+class TForm1;
+
+namespace Ui {
+class TForm2;
+}
+
+class TForm2 : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TForm2(TForm1& form1);
+    ~TForm2() override;
+
+    // Writes the twelve value labels from the machine state.
+    void UpdateShowRegisters();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void BoolToIntStr(std::uint8_t flag, QLabel& text);
+    void btn_SingleStepClick();
+    void lbl_PCClick();
+    void lbl_PCcontentsClick();
+    void btn_HideClick();
+
+    std::unique_ptr<Ui::TForm2> ui;
+    TForm1& m_form1;
+};

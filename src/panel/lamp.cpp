@@ -1,0 +1,75 @@
+#include "lamp.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QPainter>
+
+namespace zolt {
+
+namespace {
+
+class LampAccessible : public QAccessibleWidget {
+public:
+    explicit LampAccessible(Lamp* lamp) : QAccessibleWidget(lamp, QAccessible::Indicator) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = lamp()->isLit();
+        return s;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Description)
+            return lamp()->isLit() ? QStringLiteral("lit") : QStringLiteral("dark");
+        return QAccessibleWidget::text(t);
+    }
+
+private:
+    Lamp* lamp() const { return static_cast<Lamp*>(widget()); }
+};
+
+QAccessibleInterface* LampAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("zolt::Lamp") && object && object->isWidgetType())
+        return new LampAccessible(static_cast<Lamp*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
+Lamp::Lamp(QWidget* parent) : QWidget(parent)
+{
+    static const bool factoryInstalled = (QAccessible::installFactory(LampAccessibleFactory), true);
+    Q_UNUSED(factoryInstalled);
+}
+
+void Lamp::setFillColor(const QColor& color)
+{
+    if (color == m_fillColor)
+        return;
+    const bool wasLit = isLit();
+    m_fillColor = color;
+    update();
+    if (wasLit != isLit()) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent stateEvent(this, changed);
+        QAccessible::updateAccessibility(&stateEvent);
+        QAccessibleEvent descriptionEvent(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&descriptionEvent);
+    }
+}
+
+void Lamp::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(m_fillColor);
+    painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+}  // namespace zolt

@@ -1,0 +1,221 @@
+// The keypad monitor: every key in every mode, the walk-throughs at the edges of memory, the
+// conversion failures, and a long run of random presses that must keep the panel's invariants.
+#include <QRegularExpression>
+#include <random>
+
+#include "hex_field.h"
+#include "message_boxes.h"
+#include "panel_fixture.h"
+
+class KeypadTest : public QObject {
+    Q_OBJECT
+
+private:
+    // A known machine under the fresh panel: ProgramAddress $0200 holding $4F (then $11, and $22
+    // just below), GoAddress $0300 holding a loop (JMP $0300) so a started run goes on for ever.
+    static void KnownMachine(Panel& p)
+    {
+        zolt::MachineState& m = p.m();
+        m.ProgramAddress = 0x0200;
+        m.GoAddress = 0x0300;
+        m.PC = 0x0000;
+        p.Load(0x01FF, {0x22, 0x4F, 0x11});
+        p.Load(0x0300, {0x4C, 0x00, 0x03});  // JMP $0300
+    }
+
+private slots:
+    void startUpShowsResetLook()
+    {
+        Panel p;
+        QCOMPARE(p.Display(), (QStringList{".", "....", ".."}));
+        QCOMPARE(p.form1->MemoryMode(), 1);
+        QCOMPARE(p.form1->GoArmed(), 0);
+        QCOMPARE(p.form1->SingleStepPending(), 0);
+        QCOMPARE(p.m().S, zolt::kStackTop);
+        QVERIFY(!p.timer->isActive());
+        QCOMPARE(p.timer->interval(), 20);
+        QCOMPARE(p.timer->timerType(), Qt::PreciseTimer);
+    }
+
+    void keyInEachMode_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QStringList>("display");
+        QTest::addColumn<int>("memoryMode");
+        QTest::addColumn<int>("goArmed");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<int>("programAddress");
+        QTest::addColumn<int>("goAddress");
+        QTest::addColumn<int>("pc");
+        QTest::addColumn<int>("byte200");
+        QTest::addColumn<QString>("error");
+        using L = QStringList;
+        const QString none;
+        // Reset look: the data field scrolls; M leaves for address entry; + needs two digits.
+        QTest::newRow("reset look, digit")        << "5"   << L{".", "....", ".5"} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
+        QTest::newRow("reset look, two digits")   << "57"  << L{".", "....", "57"} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
+        QTest::newRow("reset look, M")            << "M"   << L{"A", "0200", ""}   << 0 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
+        QTest::newRow("reset look, digits M")     << "57M" << L{"A", "0200", ""}   << 0 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x57 << none;
+        QTest::newRow("reset look, digit M")      << "5M"  << L{".", "....", ".5"} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << "'$0.5' is not a valid integer value.";
+        QTest::newRow("reset look, +")            << "+"   << L{".", "....", ".."} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << "'$0..' is not a valid integer value.";
+        QTest::newRow("reset look, -")            << "-"   << L{".", "....", ".."} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << "'$0..' is not a valid integer value.";
+        QTest::newRow("reset look, digit +")      << "5+"  << L{".", "....", ".5"} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << "'$0.5' is not a valid integer value.";
+        QTest::newRow("reset look, digits +")     << "57+" << L{".", "0201", "11"} << 1 << 0 << false << 0x0201 << 0x0300 << 0x0000 << 0x57 << none;
+        QTest::newRow("reset look, digits -")     << "57-" << L{".", "01FF", "22"} << 1 << 0 << false << 0x01FF << 0x0300 << 0x0000 << 0x57 << none;
+        QTest::newRow("reset look, G")            << "G"   << L{"G", "0300", ""}   << 0 << 1 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
+        // Address entry: digits scroll into the address and ProgramAddress follows.
+        QTest::newRow("address entry, digit")     << "M1"  << L{"A", "2001", ""}   << 0 << 0 << false << 0x2001 << 0x0300 << 0x0000 << 0x4F << none;
+        QTest::newRow("address entry, M")         << "MM"  << L{"A", "0200", "4F"} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
+        QTest::newRow("address entry, +")         << "M+"  << L{"A", "0200", ""}   << 0 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
+        QTest::newRow("address entry, G")         << "MG"  << L{"G", "0300", ""}   << 0 << 1 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
+        // Data entry: the old low digit moves up; M, + and - store.
+        QTest::newRow("data entry, digit")        << "MM3"  << L{"A", "0200", "F3"} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
+        QTest::newRow("data entry, M")            << "MM3M" << L{"A", "0200", ""}   << 0 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0xF3 << none;
+        QTest::newRow("data entry, +")            << "MM3+" << L{"A", "0201", "11"} << 1 << 0 << false << 0x0201 << 0x0300 << 0x0000 << 0xF3 << none;
+        QTest::newRow("data entry, -")            << "MM3-" << L{"A", "01FF", "22"} << 1 << 0 << false << 0x01FF << 0x0300 << 0x0000 << 0xF3 << none;
+        QTest::newRow("data entry, G drops byte") << "MM3G" << L{"G", "0300", ""}   << 0 << 1 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
+        // Go entry: every digit moves GoAddress and PC at once; the second G starts the run.
+        QTest::newRow("go entry, digit")          << "G4"  << L{"G", "3004", ""}   << 0 << 1 << false << 0x0200 << 0x3004 << 0x3004 << 0x4F << none;
+        QTest::newRow("go entry, M")              << "GM"  << L{"A", "0200", "4F"} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
+        QTest::newRow("go entry, +")              << "G+"  << L{"G", "0300", ""}   << 0 << 1 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
+        QTest::newRow("go entry, G")              << "GG"  << L{"", "", ""}        << 0 << 0 << true  << 0x0200 << 0x0300 << 0x0300 << 0x4F << none;
+        // Run display: digits show alone and convert nothing; M and + do nothing; G re-arms.
+        QTest::newRow("run display, digit")       << "GG5" << L{"", "5", ""}       << 0 << 0 << true  << 0x0200 << 0x0300 << 0x0300 << 0x4F << none;
+        QTest::newRow("run display, two digits")  << "GG56" << L{"", "6", ""}      << 0 << 0 << true  << 0x0200 << 0x0300 << 0x0300 << 0x4F << none;
+        QTest::newRow("run display, M")           << "GGM" << L{"", "", ""}        << 0 << 0 << true  << 0x0200 << 0x0300 << 0x0300 << 0x4F << none;
+        QTest::newRow("run display, +")           << "GG+" << L{"", "", ""}        << 0 << 0 << true  << 0x0200 << 0x0300 << 0x0300 << 0x4F << none;
+        QTest::newRow("run display, G")           << "GGG" << L{"G", "0300", ""}   << 0 << 1 << true  << 0x0200 << 0x0300 << 0x0300 << 0x4F << none;
+        // Reset from any mode returns to the reset look and drops what was typed.
+        QTest::newRow("data entry, reset")        << "MM3R" << L{".", "....", ".."} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
+        QTest::newRow("go entry, reset")          << "G4R"  << L{".", "....", ".."} << 1 << 0 << false << 0x0200 << 0x3004 << 0x3004 << 0x4F << none;
+    }
+
+    void keyInEachMode()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QStringList, display);
+        QFETCH(int, memoryMode);
+        QFETCH(int, goArmed);
+        QFETCH(bool, running);
+        QFETCH(int, programAddress);
+        QFETCH(int, goAddress);
+        QFETCH(int, pc);
+        QFETCH(int, byte200);
+        QFETCH(QString, error);
+
+        BoxRecorder boxes;
+        Panel p;
+        KnownMachine(p);
+        p.Keys(keys);
+        if (running)
+            QTest::qWait(70);  // a few ticks of the loop; they must leave the panel alone
+
+        QCOMPARE(p.Display(), display);
+        QCOMPARE(p.form1->MemoryMode(), memoryMode);
+        QCOMPARE(p.form1->GoArmed(), goArmed);
+        QCOMPARE(p.timer->isActive(), running);
+        QCOMPARE(p.m().ProgramAddress, programAddress);
+        QCOMPARE(p.m().GoAddress, goAddress);
+        QCOMPARE(p.m().PC, pc);
+        QCOMPARE(p.m().Memory[0x0200], byte200);
+        QCOMPARE(p.m().Memory[0x0201], 0x11);
+        QCOMPARE(p.m().Memory[0x01FF], 0x22);
+        if (error.isEmpty()) {
+            QCOMPARE(boxes.Texts(), QStringList());
+        } else {
+            QCOMPARE(boxes.Texts(), QStringList{error});
+            QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+            QCOMPARE(boxes.boxes[0].title, QString::fromUtf8(zolt::kApplicationTitle));
+        }
+    }
+
+    void fifthAddressDigitScrollsAndMShowsItsByte()
+    {
+        Panel p;
+        p.m().Memory[0x2345] = 0xA7;
+        p.Keys("M12345");
+        QCOMPARE(p.Text("lbl_display1"), QString("2345"));
+        QCOMPARE(p.m().ProgramAddress, 0x2345);
+        p.Keys("M");
+        QCOMPARE(p.Display(), (QStringList{"A", "2345", "A7"}));
+    }
+
+    void romBoundaryRefusesStoresAndStepsOn()
+    {
+        Panel p;
+        const std::uint8_t romByte = p.m().Memory[0xF800];
+        p.Keys("MF7FFM42+");
+        QCOMPARE(p.m().Memory[0xF7FF], 0x42);
+        QCOMPARE(p.Display(), (QStringList{"A", "F800", zolt::HexByte(romByte)}));
+        p.Keys("42+");
+        QCOMPARE(p.m().Memory[0xF800], romByte);
+        QCOMPARE(p.Text("lbl_display1"), QString("F801"));
+        QCOMPARE(p.m().ProgramAddress, 0xF801);
+    }
+
+    void plusAndMinusWrapAtTheEndsOfMemory()
+    {
+        Panel p;
+        p.Keys("MFFFFM+");
+        QCOMPARE(p.Display(), (QStringList{"A", "0000", "00"}));
+        p.Keys("-");
+        QCOMPARE(p.Text("lbl_display1"), QString("FFFF"));
+        QCOMPARE(p.m().ProgramAddress, 0xFFFF);
+    }
+
+    // Thousands of presses of every key, Reset and Single Step, with ticks in between. Whatever
+    // the order, the flags stay 0 or 1, the keypad never changes the ROM region, and the display
+    // only ever shows the texts the panel has.
+    void randomKeysKeepTheInvariants()
+    {
+        BoxRecorder boxes;
+        Panel p;
+        p.form2->show();  // so Single Step can be clicked between the keys
+        auto* singleStep = p.form2->findChild<QPushButton*>("btn_SingleStep");
+        for (std::size_t a = 0; a < zolt::kRomFirst; ++a)
+            p.m().Memory[a] = 0xEA;  // NOP everywhere, so runs last until a typed byte stops them
+        int ticks = 0;
+        connect(p.timer, &QTimer::timeout, this, [&] { ++ticks; });
+
+        const QRegularExpression mode("^(|\\.|A|G)$");
+        const QRegularExpression address("^(\\.\\.\\.\\.|[0-9A-F]{0,1}|[0-9A-F]{4})$");
+        const QRegularExpression data("^(|\\.\\.|\\.[0-9A-F]|[0-9A-F]{2})$");
+        const QString keys = "0123456789ABCDEFMG+-RS";
+        std::mt19937 rng(20261216);
+        for (int press = 0; press < 3000; ++press) {
+            const QChar key = keys[int(rng() % keys.size())];
+            const std::array<std::uint8_t, 0x800> rom = [&] {
+                std::array<std::uint8_t, 0x800> copy;
+                std::copy_n(p.m().Memory.begin() + zolt::kRomFirst, copy.size(), copy.begin());
+                return copy;
+            }();
+            const int ticksBefore = ticks;
+            if (key == 'S')
+                QTest::mouseClick(singleStep, Qt::LeftButton);
+            else
+                p.Key(key);
+            // A tick may run inside an error box; only a press without one is held to the ROM.
+            if (ticks == ticksBefore)
+                QVERIFY2(std::equal(rom.begin(), rom.end(), p.m().Memory.begin() + zolt::kRomFirst),
+                         qPrintable(QString("press %1 (%2) changed the ROM region").arg(press).arg(key)));
+            QVERIFY(p.form1->MemoryMode() == 0 || p.form1->MemoryMode() == 1);
+            QVERIFY(p.form1->GoArmed() == 0 || p.form1->GoArmed() == 1);
+            QVERIFY(p.form1->SingleStepPending() == 0 || p.form1->SingleStepPending() == 1);
+            QVERIFY2(mode.match(p.Text("lbl_display0")).hasMatch(), qPrintable(p.Display().join('|')));
+            QVERIFY2(address.match(p.Text("lbl_display1")).hasMatch(), qPrintable(p.Display().join('|')));
+            QVERIFY2(data.match(p.Text("lbl_display2")).hasMatch(), qPrintable(p.Display().join('|')));
+            if (rng() % 8 == 0)
+                QTest::qWait(21);
+            else
+                QCoreApplication::processEvents();
+        }
+        const QRegularExpression known("^('\\$0?[.0-9A-F]*' is not a valid integer value\\.|Break instruction encountered"
+                                       "|instruction code at [0-9A-F]{4} not implemented)$");
+        for (const QString& text : boxes.Texts())
+            QVERIFY2(known.match(text).hasMatch(), qPrintable(text));
+        QVERIFY(ticks > 0);
+    }
+};
+
+QTEST_MAIN(KeypadTest)
+#include "keypad_test.moc"
