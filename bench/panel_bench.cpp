@@ -1,0 +1,93 @@
+// One tick of the run timer as the event loop delivers it: the instruction step, the twelve
+// register labels and the eight lights, on the offscreen platform. Each tick is timed on its
+// own, so the counters give the median and the worst tick, not only the mean.
+//
+//     QT_QPA_PLATFORM=offscreen ./build-panel-release/bench/panel_bench
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QTimerEvent>
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "Unit1.h"
+#include "Unit2.h"
+
+namespace {
+
+struct Windows {
+    Windows() : form2(form1)
+    {
+        form1.show();
+        timer = form1.findChild<QTimer*>(QStringLiteral("Timer_Run"));
+        const std::uint8_t program[] = {
+            0xA2, 0x00,        // $0200 LDX #$00
+            0xE8,              // $0202 INX
+            0x8E, 0x01, 0x09,  // $0203 STX $0901
+            0x8A,              // $0206 TXA
+            0x69, 0x01,        // $0207 ADC #$01
+            0xC9, 0x80,        // $0209 CMP #$80
+            0xD0, 0xF5,        // $020B BNE $0202
+            0x4C, 0x00, 0x02,  // $020D JMP $0200
+        };
+        std::copy(std::begin(program), std::end(program), form1.Machine().Memory.begin() + 0x0200);
+        form1.Machine().PC = 0x0200;
+        timer->start();  // running, so the tick event below is the timer's own
+    }
+
+    // Delivers one tick exactly as the event loop does, without waiting 20 ms for it.
+    void Tick()
+    {
+        QTimerEvent tick(timer->timerId());
+        QCoreApplication::sendEvent(timer, &tick);
+    }
+
+    TForm1 form1;
+    TForm2 form2;
+    QTimer* timer;
+};
+
+void ReportTicks(benchmark::State& state, std::vector<double>& micros)
+{
+    std::sort(micros.begin(), micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    state.counters["worst_us"] = micros.back();
+}
+
+template <bool Paint>
+void Tick(benchmark::State& state)
+{
+    Windows w;
+    if (Paint)
+        w.form2.show();  // the register window open as well: its labels repaint every tick
+    std::vector<double> micros;
+    micros.reserve(1 << 20);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        w.Tick();
+        if (Paint)
+            QCoreApplication::processEvents();  // the repaint of the lights and labels that changed
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    ReportTicks(state, micros);
+}
+
+void BM_Tick(benchmark::State& state) { Tick<false>(state); }
+void BM_TickAndRepaint(benchmark::State& state) { Tick<true>(state); }
+
+}  // namespace
+
+BENCHMARK(BM_Tick)->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickAndRepaint)->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
