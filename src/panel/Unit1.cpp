@@ -31,6 +31,15 @@ int TagOf(const QObject* object)
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), m_machine(std::make_unique<zolt::MachineState>())
 {
+    // The window definitions name the faces of the board's original desktop; where they are
+    // missing, prefer a face of the same metrics so the captions fit their fixed-size controls.
+    static const bool substituted = [] {
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                                   {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+                                    QStringLiteral("Arimo")});
+        return true;
+    }();
+    Q_UNUSED(substituted);
     ui->setupUi(this);
     move(kWindowPosition);  // a form's .ui geometry gives its size only
 
@@ -65,7 +74,12 @@ TForm1::TForm1(QWidget* parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // The register window is a child window: delete it while this window is still whole, since
+    // its destructor unregisters itself here.
+    delete Form2;
+}
 
 void TForm1::FormCreate()
 {

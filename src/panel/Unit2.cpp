@@ -20,6 +20,15 @@ bool IsClick(const QObject* watched, const QEvent* event)
     return mouse->button() == Qt::LeftButton && label->rect().contains(mouse->position().toPoint());
 }
 
+// The value labels size themselves to their text, so "C6" is never clipped to the width of "00".
+void Show(QLabel& label, const QString& text)
+{
+    if (label.text() == text)
+        return;
+    label.setText(text);
+    label.adjustSize();
+}
+
 }  // namespace
 
 TForm2::TForm2(TForm1& form1) : QDialog(&form1), ui(std::make_unique<Ui::TForm2>()), m_form1(form1)
@@ -66,11 +75,11 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event)
 void TForm2::UpdateShowRegisters()
 {
     const zolt::MachineState& m = m_form1.Machine();
-    ui->lbl_AContents->setText(zolt::HexByte(m.A));
-    ui->lbl_Xcontents->setText(zolt::HexByte(m.X));
-    ui->lbl_Ycontents->setText(zolt::HexByte(m.Y));
-    ui->lbl_PCcontents->setText(zolt::HexWord(m.PC));
-    ui->lbl_Scontents->setText(zolt::HexWord(m.S));
+    Show(*ui->lbl_AContents, zolt::HexByte(m.A));
+    Show(*ui->lbl_Xcontents, zolt::HexByte(m.X));
+    Show(*ui->lbl_Ycontents, zolt::HexByte(m.Y));
+    Show(*ui->lbl_PCcontents, zolt::HexWord(m.PC));
+    Show(*ui->lbl_Scontents, zolt::HexWord(m.S));
     BoolToIntStr(m.N, *ui->lbl_Ncontents);
     BoolToIntStr(m.V, *ui->lbl_Vcontents);
     BoolToIntStr(m.B, *ui->lbl_Bcontents);
@@ -82,7 +91,7 @@ void TForm2::UpdateShowRegisters()
 
 void TForm2::BoolToIntStr(std::uint8_t flag, QLabel& text)
 {
-    text.setText(flag != 0 ? QStringLiteral("1") : QStringLiteral("0"));
+    Show(text, flag != 0 ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void TForm2::btn_SingleStepClick()
