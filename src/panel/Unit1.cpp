@@ -8,6 +8,7 @@
 #include "lamp.h"
 #include "message_boxes.h"
 #include "processor.h"
+#include "window_frame.h"
 #include "ui_Unit1.h"
 
 namespace {
@@ -41,7 +42,7 @@ TForm1::TForm1(QWidget* parent)
     }();
     Q_UNUSED(substituted);
     ui->setupUi(this);
-    move(kWindowPosition);  // a form's .ui geometry gives its size only
+    zolt::PlaceWindow(*this, kWindowPosition, size());  // a form's .ui geometry sets only its size
 
     Timer_Run = new QTimer(this);
     Timer_Run->setObjectName(QStringLiteral("Timer_Run"));

@@ -4,6 +4,7 @@
 
 #include "Unit1.h"
 #include "hex_field.h"
+#include "window_frame.h"
 #include "ui_Unit2.h"
 
 namespace {
@@ -34,7 +35,7 @@ void Show(QLabel& label, const QString& text)
 TForm2::TForm2(TForm1& form1) : QDialog(&form1), ui(std::make_unique<Ui::TForm2>()), m_form1(form1)
 {
     ui->setupUi(this);
-    move(kWindowPosition);
+    zolt::PlaceWindow(*this, kWindowPosition, size());
 
     connect(ui->btn_Hide, &QPushButton::clicked, this, &TForm2::btn_HideClick);
     connect(ui->btn_SingleStep, &QPushButton::clicked, this, &TForm2::btn_SingleStepClick);

@@ -284,12 +284,16 @@ private slots:
         m.Z = 0xFF;
         m.C = 0;
         m.A = 0xAB;
+        m.X = 0xC6;  // wider than the "00" the label is laid out for
         WithRegisterWindow(p, boxes, [&] {  // shown: current values at once
             QStringList flags;
             for (const char* f : {"N", "V", "B", "D", "I", "Z", "C"})
                 flags << p.Form2Text(qPrintable(QString("lbl_%1contents").arg(f)));
             QCOMPARE(flags.join(""), QString("1010110"));
             QCOMPARE(p.Form2Text("lbl_AContents"), QString("AB"));
+            auto* x = p.form2->findChild<QLabel*>("lbl_Xcontents");
+            QCOMPARE(x->text(), QString("C6"));
+            QVERIFY(x->width() >= x->sizeHint().width());  // never clipped
         });
     }
 

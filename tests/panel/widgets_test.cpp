@@ -179,9 +179,13 @@ private slots:
     {
         Panel p;
         QCOMPARE(p.form1->windowTitle(), QString("ZOLT I simulator"));
-        QCOMPARE(p.form1->pos(), QPoint(191, 111));
+        // The offscreen platform frames windows with a border, so this checks the outer size.
+        QTRY_COMPARE(p.form1->frameGeometry(), QRect(191, 111, 509, 435));
+        QVERIFY(p.form1->size() != QSize(509, 435));
+        p.form2->show();
+        QTRY_COMPARE(p.form2->frameGeometry(), QRect(200, 112, 198, 364));
+        p.form2->hide();
         QCOMPARE(p.form2->windowTitle(), QString("View registers"));
-        QCOMPARE(p.form2->pos(), QPoint(200, 112));
         QCOMPARE(p.Button("btn_P")->toolTip(), QString("Press this to Program or change memory contents"));
         QCOMPARE(p.Button("btn_G")->toolTip(), QString("Press this to Go or run a program"));
         QCOMPARE(p.Button("btn_5")->toolTip(), QString());
