@@ -60,6 +60,7 @@ private slots:
         QTest::newRow("reset look, +")            << "+"   << L{".", "....", ".."} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << "'$0..' is not a valid integer value.";
         QTest::newRow("reset look, -")            << "-"   << L{".", "....", ".."} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << "'$0..' is not a valid integer value.";
         QTest::newRow("reset look, digit +")      << "5+"  << L{".", "....", ".5"} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << "'$0.5' is not a valid integer value.";
+        QTest::newRow("reset look, digit -")      << "5-"  << L{".", "....", ".5"} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << "'$0.5' is not a valid integer value.";
         QTest::newRow("reset look, digits +")     << "57+" << L{".", "0201", "11"} << 1 << 0 << false << 0x0201 << 0x0300 << 0x0000 << 0x57 << none;
         QTest::newRow("reset look, digits -")     << "57-" << L{".", "01FF", "22"} << 1 << 0 << false << 0x01FF << 0x0300 << 0x0000 << 0x57 << none;
         QTest::newRow("reset look, G")            << "G"   << L{"G", "0300", ""}   << 0 << 1 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
@@ -84,6 +85,7 @@ private slots:
         QTest::newRow("run display, two digits")  << "GG56" << L{"", "6", ""}      << 0 << 0 << true  << 0x0200 << 0x0300 << 0x0300 << 0x4F << none;
         QTest::newRow("run display, M")           << "GGM" << L{"", "", ""}        << 0 << 0 << true  << 0x0200 << 0x0300 << 0x0300 << 0x4F << none;
         QTest::newRow("run display, +")           << "GG+" << L{"", "", ""}        << 0 << 0 << true  << 0x0200 << 0x0300 << 0x0300 << 0x4F << none;
+        QTest::newRow("run display, -")           << "GG-" << L{"", "", ""}        << 0 << 0 << true  << 0x0200 << 0x0300 << 0x0300 << 0x4F << none;
         QTest::newRow("run display, G")           << "GGG" << L{"G", "0300", ""}   << 0 << 1 << true  << 0x0200 << 0x0300 << 0x0300 << 0x4F << none;
         // Reset from any mode returns to the reset look and drops what was typed.
         QTest::newRow("data entry, reset")        << "MM3R" << L{".", "....", ".."} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;

@@ -108,6 +108,45 @@ private slots:
         QCOMPARE(p.PortLights(), 0xFF);
     }
 
+    void lightsShowThePortBits_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QStringList>("lit");
+        QTest::newRow("$01: PA0 alone, at the top") << 0x01 << QStringList{"shape_PA0"};
+        QTest::newRow("$80: PA7 alone, at the bottom") << 0x80 << QStringList{"shape_PA7"};
+        QTest::newRow("$55") << 0x55 << QStringList{"shape_PA0", "shape_PA2", "shape_PA4", "shape_PA6"};
+        QTest::newRow("$FF: all") << 0xFF << QStringList{"shape_PA0", "shape_PA1", "shape_PA2", "shape_PA3",
+                                                         "shape_PA4", "shape_PA5", "shape_PA6", "shape_PA7"};
+        QTest::newRow("$00: none") << 0x00 << QStringList{};
+    }
+
+    // A program's store to the port lights the lamps right after that instruction.
+    void lightsShowThePortBits()
+    {
+        QFETCH(int, port);
+        QFETCH(QStringList, lit);
+        BoxRecorder boxes;
+        Panel p;
+        p.Load(0x0300, {0xA9, std::uint8_t(port), 0x8D, 0x01, 0x09});  // LDA #port; STA $0901
+        p.m().Memory[zolt::PORT_A] = std::uint8_t(~port);
+        p.Keys("G0300");
+        WithRegisterWindow(p, boxes, [&] {
+            for (int step = 0; step < 2; ++step) {
+                ClickSingleStep(p);
+                QTRY_VERIFY(!p.timer->isActive());
+            }
+        });
+        QCOMPARE(p.m().PC, 0x0305);
+        QStringList shown;
+        for (const zolt::Lamp* lamp : p.form1->findChildren<zolt::Lamp*>()) {
+            QVERIFY(lamp->fillColor() == QColor(255, 0, 0) || lamp->fillColor() == QColor(0, 0, 0));
+            if (lamp->fillColor() == QColor(255, 0, 0))
+                shown << lamp->objectName();
+        }
+        shown.sort();
+        QCOMPARE(shown, lit);
+    }
+
     void singleStepWhileStoppedRunsExactlyOneInstruction()
     {
         BoxRecorder boxes;
