@@ -183,14 +183,16 @@ private slots:
         connect(p.timer, &QTimer::timeout, this, [&] { ++ticks; });
         p.Keys("G0200G");
         WithRegisterWindow(p, boxes, [&] {
-            QStringList pcs;
-            for (int seen = ticks; pcs.size() < 6;) {
-                QTRY_VERIFY(ticks > seen);
-                seen = ticks;
-                pcs << p.Form2Text("lbl_PCcontents");
-            }
-            for (int i = 1; i < pcs.size(); ++i)
-                QVERIFY(pcs[i] != pcs[i - 1]);
+            QStringList shown, expected;  // the PC label right after each tick, and PC then
+            const auto watch = connect(p.timer, &QTimer::timeout, this, [&] {
+                shown << p.Form2Text("lbl_PCcontents");
+                expected << zolt::HexWord(p.m().PC);
+            });
+            QTRY_VERIFY(shown.size() >= 6);
+            disconnect(watch);
+            QCOMPARE(shown, expected);
+            for (int i = 1; i < shown.size(); ++i)
+                QVERIFY(shown[i] != shown[i - 1]);
             const int before = ticks;
             ClickSingleStep(p);
             QTRY_VERIFY(!p.timer->isActive());
