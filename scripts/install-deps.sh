@@ -14,7 +14,7 @@ packages=(
   # the desktop entry's check
   librsvg2-bin fonts-liberation2 desktop-file-utils
   # window tests in a real X server and their screenshots
-  xvfb xauth x11-apps imagemagick
+  xvfb xauth x11-apps imagemagick xdotool
 )
 
 missing=()

@@ -1,17 +1,14 @@
-// Program entry: the main window and the register window, created in that order.
+// Program entry: the application's settings, the four windows in their order, the event loop
+// until the main window closes.
 #include <QApplication>
 
-#include "Unit1.h"
-#include "Unit2.h"
-#include "message_boxes.h"
+#include "startup.h"
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    app.setApplicationName(QString::fromUtf8(zolt::kApplicationTitle));
-
-    TForm1 Form1;
-    TForm2 Form2(Form1);
-    Form1.show();
+    SetUpApplication();
+    Windows windows;
+    windows.Form1.show();
     return app.exec();
 }

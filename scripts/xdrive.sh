@@ -1,0 +1,109 @@
+# Drives the real simulator in an X server (normally Xvfb) the way a student would: mouse clicks
+# on the keypad and menus, typing into the file dialog, screenshots of the whole screen.
+# Sourced by the end-to-end test and the screenshot script; needs xdotool and ImageMagick.
+# Safe under `set -euo pipefail`: no pipe here is cut short by its reader.
+#
+#   source scripts/xdrive.sh
+#   xd_start ./build/src/app/zolt-simulator
+#   xd_open_file /path/PROG.ZLT
+#   xd_keys G 0 2 0 0 G
+#   xd_screenshot shot.png; xd_lamps shot.png      # prints e.g. 10100000 (PA0 first)
+#   xd_stop
+
+XD_TITLE='ZOLT I simulator'
+
+xd_fail() { echo "xdrive: $*" >&2; exit 1; }
+
+# Starts the program and waits until its main window is mapped and painted.
+xd_start() {
+  QT_QPA_PLATFORM=xcb "$@" &
+  XD_PID=$!
+  XD_WIN=$(timeout 30 xdotool search --sync --onlyvisible --name "^${XD_TITLE}\$" | awk 'NR == 1') \
+    || xd_fail "the main window did not appear"
+  eval "$(xdotool getwindowgeometry --shell "$XD_WIN")"
+  XD_X=$X XD_Y=$Y
+  # The menu bar's height: the maroon display panel stands 32 pixels below the top of the client
+  # area, and its left edge 72 pixels in.
+  local tries shot
+  shot=$(mktemp --suffix=.png)
+  for tries in $(seq 50); do
+    xd_screenshot "$shot"
+    local row
+    row=$(convert "$shot" -crop "1x200+$((XD_X + 80))+${XD_Y}" +repage txt:- \
+          | awk -F'[,:]' '/#800000/ && !found { print $2; found = 1 }')
+    if [ -n "$row" ]; then
+      XD_MENU=$((row - 32))
+      rm -f "$shot"
+      return 0
+    fi
+    sleep 0.1
+  done
+  rm -f "$shot"
+  xd_fail "the display panel was never painted"
+}
+
+xd_stop() {
+  if [ -n "${XD_PID:-}" ]; then
+    kill "$XD_PID" 2>/dev/null || true
+    wait "$XD_PID" 2>/dev/null || true
+    XD_PID=
+  fi
+}
+
+xd_screenshot() { import -silent -window root "$1"; }
+
+# Clicks at a point of the main window's client area, below the menu bar.
+# (No --sync: it waits for a move that never comes when the pointer is there already.)
+xd_click() { xdotool mousemove "$((XD_X + $1))" "$((XD_Y + XD_MENU + $2))" sleep 0.05 click 1 sleep 0.05; }
+
+# Clicks keypad keys by caption: 0-9, A-F, M, G, + and -.
+xd_keys() {
+  local key col row
+  for key in "$@"; do
+    case "$key" in
+      M) col=24 row=24 ;;  G) col=24 row=72 ;;  +) col=80 row=120 ;;  -) col=80 row=168 ;;
+      C) col=176 row=24 ;; D) col=232 row=24 ;; E) col=288 row=24 ;; F) col=344 row=24 ;;
+      8) col=176 row=72 ;; 9) col=232 row=72 ;; A) col=288 row=72 ;; B) col=344 row=72 ;;
+      4) col=176 row=120 ;; 5) col=232 row=120 ;; 6) col=288 row=120 ;; 7) col=344 row=120 ;;
+      0) col=176 row=168 ;; 1) col=232 row=168 ;; 2) col=288 row=168 ;; 3) col=344 row=168 ;;
+      *) xd_fail "no key $key" ;;
+    esac
+    # keypad panel at (72, 114); keys are 41 x 33
+    xd_click $((72 + col + 20)) $((114 + row + 16))
+  done
+}
+
+# File, Open, then the chosen path typed into the dialog.
+xd_open_file() {
+  xdotool mousemove "$((XD_X + 16))" "$((XD_Y + XD_MENU / 2))" sleep 0.05 click 1
+  sleep 0.3
+  xdotool key Down Return
+  local dialog
+  dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Load Program$' | awk 'NR == 1') \
+    || xd_fail "the Load Program dialog did not appear"
+  xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+  sleep 0.3
+  xdotool type --delay 10 "$1"
+  sleep 0.3
+  xdotool key Return
+  sleep 0.5
+  # The file name's completion list may outlive the dialog and would swallow the next click:
+  # a click on bare panel closes it.
+  xd_click 30 365
+}
+
+# The eight port A lights in a screenshot, PA0 first: 1 for red, 0 for anything else.
+xd_lamps() {
+  # ports panel at (8, 32), light i at (32, 16 + 24 i) within it, 20 x 20: sample each centre
+  local i format='' colour out=''
+  for i in 0 1 2 3 4 5 6 7; do
+    format+="%[pixel:p{$((XD_X + 50)),$((XD_Y + XD_MENU + 58 + 24 * i))}] "
+  done
+  for colour in $(convert "$1" -format "$format" info:); do
+    case "$colour" in
+      'srgb(255,0,0)'|red) out+=1 ;;
+      *) out+=0 ;;
+    esac
+  done
+  echo "$out"
+}

@@ -1,0 +1,116 @@
+#include "menu_commands.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "Unit1.h"
+#include "Unit3.h"
+#include "about.h"
+#include "memory_image.h"
+#include "message_boxes.h"
+
+namespace {
+
+QString RunDialog(QFileDialog& dialog)
+{
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+QFileDialog* MakeFileDialog(TForm1& owner, const char* name, QFileDialog::AcceptMode mode)
+{
+    auto* dialog = new QFileDialog(&owner);
+    dialog->setObjectName(QString::fromLatin1(name));
+    dialog->setAcceptMode(mode);
+    dialog->setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // Qt's own dialog matches the filter without regard to case, so PROG.zlt is offered as well
+    // as PROG.ZLT, as on a desktop with case-blind file names; a native one may not.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    return dialog;
+}
+
+}  // namespace
+
+MenuCommands::MenuCommands(TForm1& form1, TForm_Help& help, TFormAbout& about)
+    : m_form1(form1),
+      m_help(help),
+      m_about(about),
+      OpenDialog1(MakeFileDialog(form1, "OpenDialog1", QFileDialog::AcceptOpen)),
+      SaveDialog1(MakeFileDialog(form1, "SaveDialog1", QFileDialog::AcceptSave)),
+      m_runDialog(RunDialog)
+{
+    auto action = [&form1](const char* name) {
+        auto* found = form1.findChild<QAction*>(QString::fromLatin1(name));
+        Q_ASSERT(found);
+        return found;
+    };
+    connect(action("MenuOpen"), &QAction::triggered, this, &MenuCommands::MenuOpenClick);
+    connect(action("MenuSave"), &QAction::triggered, this, &MenuCommands::MenuSaveClick);
+    connect(action("MenuExit"), &QAction::triggered, this, &MenuCommands::MenuExitClick);
+    connect(action("MenuHelpAbout"), &QAction::triggered, this, &MenuCommands::MenuHelpAboutClick);
+    connect(action("Menu1Help"), &QAction::triggered, this, &MenuCommands::Menu1HelpClick);
+    connect(form1.findChild<QPushButton*>(QStringLiteral("btn_Help")), &QPushButton::clicked, this,
+            &MenuCommands::btn_HelpClick);
+}
+
+QString MenuCommands::ChooseFile(QFileDialog& dialog, const QString& title)
+{
+    // Stops a running program, also when the dialog is then cancelled.
+    m_form1.ResetMicro();
+
+    dialog.setDefaultSuffix(QStringLiteral("ZLT"));
+    dialog.setNameFilter(QStringLiteral("ZOLT Simulator Program (*.ZLT)"));
+    dialog.setWindowTitle(title);
+    const QString path = m_runDialog(dialog);
+    if (!path.isEmpty())
+        dialog.selectFile(path);  // offered again the next time
+    return path;
+}
+
+void MenuCommands::MenuOpenClick()
+{
+    const QString path = ChooseFile(*OpenDialog1, QStringLiteral("Load Program"));
+    if (path.isEmpty())
+        return;
+    const zolt::FileTransfer loaded = zolt::LoadMemoryImage(path, m_form1.Machine().Memory);
+    if (loaded.failed())
+        zolt::ShowErrorBox(&m_form1, loaded.error);
+    else if (!loaded.complete())
+        zolt::ShowPlainMessage(&m_form1, QStringLiteral("Complete file not read"));
+}
+
+void MenuCommands::MenuSaveClick()
+{
+    const QString path = ChooseFile(*SaveDialog1, QStringLiteral("Save Program"));
+    if (path.isEmpty())
+        return;
+    const zolt::FileTransfer saved = zolt::SaveMemoryImage(path, m_form1.Machine().Memory);
+    if (saved.failed())
+        zolt::ShowErrorBox(&m_form1, saved.error);
+    else if (!saved.complete())
+        zolt::ShowPlainMessage(&m_form1, QStringLiteral("Complete file not written"));
+}
+
+void MenuCommands::MenuExitClick()
+{
+    const auto answer = QMessageBox::warning(&m_form1, QStringLiteral("Warning"),
+                                             QStringLiteral("Do you really want to close this application?"),
+                                             QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        m_form1.close();
+}
+
+void MenuCommands::MenuHelpAboutClick() { m_about.exec(); }
+
+void MenuCommands::Menu1HelpClick()
+{
+    m_help.show();
+    m_help.raise();
+    m_help.activateWindow();
+}
+
+void MenuCommands::btn_HelpClick() { Menu1HelpClick(); }

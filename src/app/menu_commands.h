@@ -1,0 +1,50 @@
+// The commands of the main window's menus and its Help button: File, Open and File, Save of the
+// memory image, Exit with its confirmation, and the Help and About windows.
+//
+// The main window's definition carries the menus and the button; MenuCommands finds them by
+// objectName and connects them, so the front panel knows nothing of files or of the shell's
+// windows. OpenDialog1 and SaveDialog1 are real file dialogs owned by the main window and set up
+// before every use; tests replace only the step that runs a dialog and returns the chosen path.
+//
+//     MenuCommands commands(Form1, Form_Help, FormAbout);
+//     commands.SetDialogRunner([](QFileDialog& d) { return QString("/tmp/PROG.ZLT"); });  // tests
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QFileDialog;
+class TForm1;
+class TForm_Help;
+class TFormAbout;
+
+class MenuCommands : public QObject {
+    Q_OBJECT
+
+public:
+    // Runs a set-up dialog; returns the chosen path, or an empty string when it was cancelled.
+    using DialogRunner = std::function<QString(QFileDialog&)>;
+
+    MenuCommands(TForm1& form1, TForm_Help& help, TFormAbout& about);
+
+    void SetDialogRunner(DialogRunner runner) { m_runDialog = std::move(runner); }
+
+    void MenuOpenClick();
+    void MenuSaveClick();
+    void MenuExitClick();
+    void MenuHelpAboutClick();
+    void Menu1HelpClick();
+    void btn_HelpClick();
+
+private:
+    // The chosen path, after the panel reset that every file command begins with.
+    QString ChooseFile(QFileDialog& dialog, const QString& title);
+
+    TForm1& m_form1;
+    TForm_Help& m_help;
+    TFormAbout& m_about;
+    QFileDialog* OpenDialog1;
+    QFileDialog* SaveDialog1;
+    DialogRunner m_runDialog;
+};

@@ -1,0 +1,29 @@
+// The program's four windows, created in the order the start-up needs: the main window first,
+// whose creation powers the machine on and resets the panel; then the register window, which
+// fills its labels from that state; then the Help and About windows, hidden. The menu commands
+// are connected last. The members' order is the creation order.
+//
+// The three other windows are owned by the main window's frame as transient windows, so closing
+// the main window ends the program even while the Help window is open.
+//
+//     Windows windows;
+//     windows.Form1.show();
+#pragma once
+
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "about.h"
+#include "menu_commands.h"
+
+// The application-wide settings of start-up: title, desktop entry, icon and stand-in fonts.
+// Call once, after the QApplication exists and before the windows are created.
+void SetUpApplication();
+
+struct Windows {
+    TForm1 Form1;
+    TForm2 Form2{Form1};
+    TForm_Help Form_Help{&Form1};
+    TFormAbout FormAbout{&Form1};
+    MenuCommands Commands{Form1, Form_Help, FormAbout};
+};
