@@ -10,6 +10,7 @@
 #include <QTimerEvent>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 #include "Unit1.h"
@@ -49,12 +50,25 @@ struct Windows {
     QTimer* timer;
 };
 
-void ReportTicks(benchmark::State& state, std::vector<double>& micros)
+double ThreadCpuMicros()
 {
-    std::sort(micros.begin(), micros.end());
-    state.counters["median_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
-    state.counters["worst_us"] = micros.back();
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
+// Wall-clock ticks include whatever else the machine ran meanwhile; the thread's CPU time per
+// tick is the tick's own work, so its worst case is reported as well.
+void ReportTicks(benchmark::State& state, std::vector<double>& wall, std::vector<double>& cpu)
+{
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["median_us"] = wall[wall.size() / 2];
+    state.counters["p99_us"] = wall[wall.size() * 99 / 100];
+    state.counters["p999_us"] = wall[wall.size() * 999 / 1000];
+    state.counters["worst_us"] = wall.back();
+    state.counters["cpu_median_us"] = cpu[cpu.size() / 2];
+    state.counters["cpu_worst_us"] = cpu.back();
 }
 
 template <bool Paint>
@@ -63,16 +77,21 @@ void Tick(benchmark::State& state)
     Windows w;
     if (Paint)
         w.form2.show();  // the register window open as well: its labels repaint every tick
-    std::vector<double> micros;
-    micros.reserve(1 << 20);
+    for (int i = 0; i < 1000; ++i)  // warm up: first glyphs, first allocations
+        w.Tick();
+    std::vector<double> wall, cpu;
+    wall.reserve(1 << 22);
+    cpu.reserve(1 << 22);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ThreadCpuMicros();
         w.Tick();
         if (Paint)
             QCoreApplication::processEvents();  // the repaint of the lights and labels that changed
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        cpu.push_back(ThreadCpuMicros() - cpuStart);
+        wall.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
-    ReportTicks(state, micros);
+    ReportTicks(state, wall, cpu);
 }
 
 void BM_Tick(benchmark::State& state) { Tick<false>(state); }

@@ -21,13 +21,15 @@ bool IsClick(const QObject* watched, const QEvent* event)
     return mouse->button() == Qt::LeftButton && label->rect().contains(mouse->position().toPoint());
 }
 
-// The value labels size themselves to their text, so "C6" is never clipped to the width of "00".
-void Show(QLabel& label, const QString& text)
+// Widens a value label, once, to its widest possible text, so "C6" is never clipped to the width
+// laid out for "00" whatever face stands in, and no tick has to measure text again.
+void FitWidestHex(QLabel& label, int digits)
 {
-    if (label.text() == text)
-        return;
-    label.setText(text);
-    label.adjustSize();
+    const QFontMetrics metrics(label.font());
+    int widest = 0;
+    for (const QChar digit : QStringLiteral("0123456789ABCDEF"))
+        widest = qMax(widest, metrics.horizontalAdvance(digit));
+    label.resize(qMax(label.width(), widest * digits + 1), label.height());
 }
 
 }  // namespace
@@ -41,6 +43,10 @@ TForm2::TForm2(TForm1& form1) : QDialog(&form1), ui(std::make_unique<Ui::TForm2>
     connect(ui->btn_SingleStep, &QPushButton::clicked, this, &TForm2::btn_SingleStepClick);
     for (QLabel* label : {ui->lbl_PC, ui->lbl_S, ui->lbl_PCcontents, ui->lbl_Scontents})
         label->installEventFilter(this);
+    for (QLabel* label : {ui->lbl_AContents, ui->lbl_Xcontents, ui->lbl_Ycontents})
+        FitWidestHex(*label, 2);
+    for (QLabel* label : {ui->lbl_PCcontents, ui->lbl_Scontents})
+        FitWidestHex(*label, 4);
 
     m_form1.Form2 = this;
     FormCreate();
@@ -76,11 +82,11 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event)
 void TForm2::UpdateShowRegisters()
 {
     const zolt::MachineState& m = m_form1.Machine();
-    Show(*ui->lbl_AContents, zolt::HexByte(m.A));
-    Show(*ui->lbl_Xcontents, zolt::HexByte(m.X));
-    Show(*ui->lbl_Ycontents, zolt::HexByte(m.Y));
-    Show(*ui->lbl_PCcontents, zolt::HexWord(m.PC));
-    Show(*ui->lbl_Scontents, zolt::HexWord(m.S));
+    ui->lbl_AContents->setText(zolt::HexByte(m.A));
+    ui->lbl_Xcontents->setText(zolt::HexByte(m.X));
+    ui->lbl_Ycontents->setText(zolt::HexByte(m.Y));
+    ui->lbl_PCcontents->setText(zolt::HexWord(m.PC));
+    ui->lbl_Scontents->setText(zolt::HexWord(m.S));
     BoolToIntStr(m.N, *ui->lbl_Ncontents);
     BoolToIntStr(m.V, *ui->lbl_Vcontents);
     BoolToIntStr(m.B, *ui->lbl_Bcontents);
@@ -92,7 +98,7 @@ void TForm2::UpdateShowRegisters()
 
 void TForm2::BoolToIntStr(std::uint8_t flag, QLabel& text)
 {
-    Show(text, flag != 0 ? QStringLiteral("1") : QStringLiteral("0"));
+    text.setText(flag != 0 ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void TForm2::btn_SingleStepClick()
