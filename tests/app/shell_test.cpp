@@ -1,0 +1,380 @@
+// The application shell on the real windows: start-up order, menus, Exit, About and Help during a
+// run, and File, Open and File, Save through the real dialogs' set-up (only running the dialog
+// is replaced, by a runner that returns the chosen path).
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <functional>
+#include <memory>
+
+#include "lamp.h"
+#include "memory_image.h"
+#include "startup.h"
+
+namespace {
+
+// Calls `handle` once with the next modal window that opens, from the modal window's own event
+// loop, so a test can look at it while the command that opened it waits.
+void OnNextModal(std::function<void(QWidget*)> handle)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(2);
+    QObject::connect(poll, &QTimer::timeout, [poll, handle] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            poll->deleteLater();
+            poll->stop();
+            QMetaObject::invokeMethod(modal, [modal, handle] { handle(modal); }, Qt::QueuedConnection);
+        }
+    });
+    poll->start();
+}
+
+// Answers the next message box with `button` and keeps its text.
+void AnswerNextBox(QMessageBox::StandardButton button, QString* text = nullptr, QString* title = nullptr)
+{
+    OnNextModal([=](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        if (text)
+            *text = box->text();
+        if (title)
+            *title = box->windowTitle();
+        QTest::mouseClick(box->button(button), Qt::LeftButton);
+    });
+}
+
+QByteArray Bytes(int size, char seed)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(seed + i * 7);
+    return bytes;
+}
+
+}  // namespace
+
+class ShellTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Windows> w;
+    std::unique_ptr<QTemporaryDir> dir;  // a fresh one for each test
+    QStringList chosen;        // the paths the dialog runner hands out, one per use
+    QFileDialog* lastDialog = nullptr;
+
+    zolt::MachineState& m() { return w->Form1.Machine(); }
+    QTimer* Timer() { return w->Form1.findChild<QTimer*>(QStringLiteral("Timer_Run")); }
+    QAction* Action(const char* name) { return w->Form1.findChild<QAction*>(QLatin1String(name)); }
+    QString Label(QWidget& window, const char* name) { return window.findChild<QLabel*>(QLatin1String(name))->text(); }
+    QStringList Display()
+    {
+        return {Label(w->Form1, "lbl_display0"), Label(w->Form1, "lbl_display1"), Label(w->Form1, "lbl_display2")};
+    }
+    void Key(const QString& name) { QTest::mouseClick(w->Form1.findChild<QPushButton*>(name), Qt::LeftButton); }
+
+    // A loop that counts on port A, started from the keypad: G 0 2 0 0 G.
+    void StartCounting()
+    {
+        const std::uint8_t program[] = {0xEE, 0x01, 0x09,   // $0200 INC $0901
+                                        0x4C, 0x00, 0x02};  // $0203 JMP $0200
+        std::copy(std::begin(program), std::end(program), m().Memory.begin() + 0x0200);
+        for (const char* key : {"btn_G", "btn_0", "btn_2", "btn_0", "btn_0", "btn_G"})
+            Key(QLatin1String(key));
+        QVERIFY(Timer()->isActive());
+    }
+
+    std::uint8_t Lights()
+    {
+        std::uint8_t lit = 0;
+        for (int i = 0; i < 8; ++i)
+            if (w->Form1.findChild<zolt::Lamp*>(QStringLiteral("shape_PA%1").arg(i))->fillColor() == QColor(255, 0, 0))
+                lit |= std::uint8_t(1 << i);
+        return lit;
+    }
+
+    QString Path(const char* name) { return dir->filePath(QLatin1String(name)); }
+
+private slots:
+    void initTestCase() { SetUpApplication(); }
+
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        w = std::make_unique<Windows>();
+        w->Form1.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w->Form1));
+        chosen.clear();
+        lastDialog = nullptr;
+        w->Commands.SetDialogRunner([this](QFileDialog& dialog) {
+            lastDialog = &dialog;
+            return chosen.isEmpty() ? QString() : chosen.takeFirst();
+        });
+    }
+    void cleanup() { w.reset(); }
+
+    void startUpShowsThePoweredOnMachine()
+    {
+        QCOMPARE(Display(), (QStringList{".", "....", ".."}));
+        QVERIFY(!Timer()->isActive());
+        QVERIFY(w->Form2.isHidden() && w->Form_Help.isHidden() && w->FormAbout.isHidden());
+        // The register window was filled after the main window powered the machine on.
+        QCOMPARE(Label(w->Form2, "lbl_Scontents"), QStringLiteral("01FF"));
+        QCOMPARE(Label(w->Form2, "lbl_PCcontents"), QStringLiteral("0000"));
+        QCOMPARE(Label(w->Form2, "lbl_AContents"), QStringLiteral("%1").arg(m().A, 2, 16, QChar('0')).toUpper());
+        QCOMPARE(w->Form1.windowTitle(), QStringLiteral("ZOLT I simulator"));
+        QCOMPARE(QApplication::applicationName(), QStringLiteral("ZOLT 6502 microprocessor emulator"));
+    }
+
+    void menusHoldTheirItemsInOrder()
+    {
+        QStringList seen;
+        for (QAction* menu : w->Form1.menuBar()->actions()) {
+            seen << menu->menu()->objectName() + " " + menu->text();
+            for (QAction* item : menu->menu()->actions()) {
+                seen << item->objectName() + " " + item->text();
+                QVERIFY(item->shortcut().isEmpty());
+            }
+        }
+        QCOMPARE(seen, (QStringList{"MenuFile File", "MenuOpen Open", "MenuSave Save", "MenuExit Exit",
+                                    "MenuHelp Help", "MenuHelpAbout About", "Menu1Help Help"}));
+    }
+
+    void exitAnsweredNoKeepsARunGoing()
+    {
+        StartCounting();
+        QString text, title;
+        std::uint16_t pcWhileAsked = 0;
+        OnNextModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            text = box->text();
+            title = box->windowTitle();
+            QCOMPARE(box->icon(), QMessageBox::Warning);
+            const std::uint8_t port = m().Memory[zolt::PORT_A];
+            QTest::qWait(200);  // the run goes on behind the question
+            QVERIFY(m().Memory[zolt::PORT_A] != port);
+            pcWhileAsked = m().PC;
+            QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+        });
+        Action("MenuExit")->trigger();
+        QCOMPARE(text, QStringLiteral("Do you really want to close this application?"));
+        QCOMPARE(title, QStringLiteral("Warning"));
+        QVERIFY(pcWhileAsked != 0);
+        QVERIFY(w->Form1.isVisible());
+        QVERIFY(Timer()->isActive());
+    }
+
+    void exitAnsweredYesEndsTheProgramDuringARun()
+    {
+        StartCounting();
+        w->Form_Help.show();  // a modeless window open beside it does not keep the program alive
+        // The program's own event loop, which ends when the main window closes; a watchdog ends
+        // it with 99 otherwise.
+        AnswerNextBox(QMessageBox::Yes);
+        QTimer::singleShot(0, Action("MenuExit"), &QAction::trigger);
+        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(!w->Form1.isVisible());
+    }
+
+    void aboutDuringARunLetsItGoOn()
+    {
+        StartCounting();
+        std::uint8_t lightsAtOpen = 0, lightsLater = 0;
+        int result = -1;
+        OnNextModal([&](QWidget* modal) {
+            QCOMPARE(modal, static_cast<QWidget*>(&w->FormAbout));
+            lightsAtOpen = Lights();
+            QTest::qWait(200);
+            lightsLater = Lights();
+            QTest::mouseClick(w->FormAbout.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
+        });
+        QObject::connect(&w->FormAbout, &QDialog::finished, this, [&](int r) { result = r; });
+        Action("MenuHelpAbout")->trigger();
+        QVERIFY(lightsAtOpen != lightsLater);
+        QCOMPARE(result, 1);
+        QVERIFY(Timer()->isActive());
+    }
+
+    void helpIsModelessBesideTheKeypad()
+    {
+        Action("Menu1Help")->trigger();
+        QVERIFY(w->Form_Help.isVisible());
+        QVERIFY(!w->Form_Help.isModal());
+        Key(QStringLiteral("btn_P"));  // the keypad still works
+        QCOMPARE(Label(w->Form1, "lbl_display0"), QStringLiteral("A"));
+        w->Form_Help.hide();
+        Key(QStringLiteral("btn_Help"));
+        QVERIFY(w->Form_Help.isVisible());
+    }
+
+    void saveThenOpenRestoresEveryByteAndNoRegister()
+    {
+        for (std::size_t a = 0; a < zolt::kMemorySize; ++a)
+            m().Memory[a] = std::uint8_t(a * 31 + (a >> 8));
+        const zolt::MemoryImage saved = m().Memory;
+        chosen = {Path("PROG.ZLT")};
+        Action("MenuSave")->trigger();
+        QCOMPARE(QFileInfo(Path("PROG.ZLT")).size(), qint64(zolt::kMemorySize));
+
+        m().Memory.fill(0);
+        m().A = 0x12, m().X = 0x34, m().Y = 0x56, m().PC = 0x789A, m().C = 1;
+        chosen = {Path("PROG.ZLT")};
+        Action("MenuOpen")->trigger();
+        QVERIFY(m().Memory == saved);  // the ROM region included
+        QCOMPARE(m().A, 0x12);
+        QCOMPARE(m().X, 0x34);
+        QCOMPARE(m().Y, 0x56);
+        QCOMPARE(m().PC, 0x789A);
+        QCOMPARE(m().C, 1);
+    }
+
+    void openLoadsWhatTheFileHolds_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("empty") << 0 << false;
+        QTest::newRow("100 bytes") << 100 << false;
+        QTest::newRow("exactly 64 KiB") << 65536 << true;
+        QTest::newRow("70,000 bytes") << 70000 << true;
+    }
+    void openLoadsWhatTheFileHolds()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, complete);
+        const QByteArray bytes = Bytes(size, 1);
+        QFile file(Path("IN.ZLT"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == size);
+        file.close();
+        m().Memory.fill(0xEE);
+
+        QString text;
+        if (!complete)
+            AnswerNextBox(QMessageBox::Ok, &text);
+        chosen = {Path("IN.ZLT")};
+        Action("MenuOpen")->trigger();
+        QCOMPARE(text, complete ? QString() : QStringLiteral("Complete file not read"));
+        for (int a = 0; a < 65536; ++a) {
+            const std::uint8_t want = a < size ? std::uint8_t(bytes[a]) : 0xEE;
+            if (m().Memory[a] != want)
+                QFAIL(qPrintable(QStringLiteral("byte at %1").arg(a)));
+        }
+    }
+
+    void fileCommandsStopARunAlsoWhenCancelled_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("choose");
+        QTest::newRow("open, cancelled") << "MenuOpen" << false;
+        QTest::newRow("save, cancelled") << "MenuSave" << false;
+        QTest::newRow("open, a file chosen") << "MenuOpen" << true;
+        QTest::newRow("save, a file chosen") << "MenuSave" << true;
+    }
+    void fileCommandsStopARunAlsoWhenCancelled()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, choose);
+        QVERIFY(zolt::SaveMemoryImage(Path("RUN.ZLT"), m().Memory).complete());
+        StartCounting();
+        bool stoppedBeforeTheDialog = false;
+        w->Commands.SetDialogRunner([&](QFileDialog&) {
+            stoppedBeforeTheDialog = !Timer()->isActive() && Display() == QStringList{".", "....", ".."};
+            return choose ? Path("RUN.ZLT") : QString();
+        });
+        Action(qPrintable(command))->trigger();
+        QVERIFY(stoppedBeforeTheDialog);
+        QVERIFY(!Timer()->isActive());
+        QCOMPARE(m().S, 0x01FF);
+    }
+
+    void dialogsAreSetUpForMemoryImagesAndKeepTheLastName()
+    {
+        QVERIFY(zolt::SaveMemoryImage(Path("FIRST.ZLT"), m().Memory).complete());
+        for (const auto& [action, title, object] :
+             {std::tuple{"MenuOpen", "Load Program", "OpenDialog1"}, std::tuple{"MenuSave", "Save Program", "SaveDialog1"}}) {
+            chosen = {Path("FIRST.ZLT")};
+            Action(action)->trigger();
+            QVERIFY(lastDialog);
+            QCOMPARE(lastDialog->objectName(), QLatin1String(object));
+            QCOMPARE(lastDialog->windowTitle(), QLatin1String(title));
+            QCOMPARE(lastDialog->defaultSuffix(), QStringLiteral("ZLT"));
+            QCOMPARE(lastDialog->nameFilters(), QStringList{"ZOLT Simulator Program (*.ZLT)"});
+            QVERIFY(lastDialog->testOption(QFileDialog::DontConfirmOverwrite));
+            chosen.clear();  // cancelled the second time: the name chosen before is offered
+            Action(action)->trigger();
+            QCOMPARE(lastDialog->selectedFiles().value(0), Path("FIRST.ZLT"));
+        }
+    }
+
+    void openDialogOffersUpperAndLowerCaseNames()
+    {
+        for (const char* name : {"A.ZLT", "b.zlt", "c.txt"}) {
+            QFile f(Path(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QStringList listed;
+        w->Commands.SetDialogRunner([&](QFileDialog& dialog) {
+            dialog.setDirectory(dir->path());
+            dialog.open();
+            auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+            // The folder is read in the background; wait until both names have come.
+            if (!QTest::qWaitFor([view] { return view->model()->rowCount(view->rootIndex()) >= 2; }, 5000))
+                return QString();
+            QTest::qWait(100);  // and a moment for a third one, if it wrongly came too
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+            dialog.reject();
+            return QString();
+        });
+        Action("MenuOpen")->trigger();
+        listed.sort(Qt::CaseInsensitive);
+        QCOMPARE(listed, (QStringList{"A.ZLT", "b.zlt"}));
+    }
+
+    void aFailedOpenLeavesMemoryAndSaysWhy()
+    {
+        m().Memory.fill(0x5A);
+        QString text;
+        QString title;
+        AnswerNextBox(QMessageBox::Ok, &text, &title);
+        chosen = {Path("MISSING.ZLT")};
+        Action("MenuOpen")->trigger();
+        QCOMPARE(text, QStringLiteral("Cannot open file \"%1\": No such file or directory.").arg(Path("MISSING.ZLT")));
+        QCOMPARE(title, QStringLiteral("ZOLT 6502 microprocessor emulator"));
+        QVERIFY(std::all_of(m().Memory.begin(), m().Memory.end(), [](std::uint8_t b) { return b == 0x5A; }));
+    }
+
+    void aFailedSaveKeepsTheOldFile()
+    {
+        // The folder holding the chosen file disappears between the choice and the save.
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("gone")));
+        const QString target = dir->filePath(QStringLiteral("gone/PROG.ZLT"));
+        QVERIFY(QDir(dir->path()).rmdir(QStringLiteral("gone")));
+        QString text;
+        AnswerNextBox(QMessageBox::Ok, &text);
+        chosen = {target};
+        Action("MenuSave")->trigger();
+        QVERIFY2(text.contains(target) && text.endsWith('.'), qPrintable(text));
+        QVERIFY(!QFileInfo::exists(target));
+
+        // A save onto something that is not a file leaves it as it was.
+        const QString folder = dir->filePath(QStringLiteral("AFOLDER.ZLT"));
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("AFOLDER.ZLT")));
+        AnswerNextBox(QMessageBox::Ok, &text);
+        chosen = {folder};
+        Action("MenuSave")->trigger();
+        QVERIFY2(text.contains(folder), qPrintable(text));
+        QVERIFY(QFileInfo(folder).isDir());
+    }
+};
+
+QTEST_MAIN(ShellTest)
+#include "shell_test.moc"
