@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "Unit2.h"
+#include "fonts.h"
 #include "hex_field.h"
 #include "lamp.h"
 #include "message_boxes.h"
@@ -32,15 +33,7 @@ int TagOf(const QObject* object)
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), m_machine(std::make_unique<zolt::MachineState>())
 {
-    // The window definitions name the faces of the board's original desktop; where they are
-    // missing, prefer a face of the same metrics so the captions fit their fixed-size controls.
-    static const bool substituted = [] {
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
-                                    QStringLiteral("Arimo")});
-        return true;
-    }();
-    Q_UNUSED(substituted);
+    zolt::UseStandInFonts();  // before the window definition asks for its faces
     ui->setupUi(this);
     zolt::PlaceWindow(*this, kWindowPosition, size());  // a form's .ui geometry sets only its size
 
