@@ -22,11 +22,17 @@ run: build
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-# Benchmarks want an optimised build of their own.
+# Every speed and memory figure, on an optimised build of its own: the instruction step, one tick
+# of the panel offscreen, the run cadence and CPU share and the start-up in a real window (Xvfb).
+XVFB = xvfb-run -a -s "-screen 0 1024x768x24"
 bench: deps
-	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
-	cmake --build build-release -j $(JOBS) --target core_bench
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZOLT_BUILD_TESTS=OFF
+	cmake --build build-release -j $(JOBS)
 	./build-release/bench/core_bench
+	QT_QPA_PLATFORM=offscreen ./build-release/bench/panel_bench
+	$(XVFB) ./build-release/bench/panel_measure cadence
+	$(XVFB) ./build-release/bench/panel_measure cpu 10
+	$(XVFB) ./build-release/bench/startup_measure ./build-release/src/app/zolt-simulator 10
 
 clean:
 	rm -rf $(BUILD_DIR) build-release build-asan

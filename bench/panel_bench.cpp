@@ -2,7 +2,7 @@
 // register labels and the eight lights, on the offscreen platform. Each tick is timed on its
 // own, so the counters give the median and the worst tick, not only the mean.
 //
-//     QT_QPA_PLATFORM=offscreen ./build-panel-release/bench/panel_bench
+//     QT_QPA_PLATFORM=offscreen ./build-release/bench/panel_bench
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -15,6 +15,7 @@
 
 #include "Unit1.h"
 #include "Unit2.h"
+#include "port_loop.h"
 
 namespace {
 
@@ -23,18 +24,7 @@ struct Windows {
     {
         form1.show();
         timer = form1.findChild<QTimer*>(QStringLiteral("Timer_Run"));
-        const std::uint8_t program[] = {
-            0xA2, 0x00,        // $0200 LDX #$00
-            0xE8,              // $0202 INX
-            0x8E, 0x01, 0x09,  // $0203 STX $0901
-            0x8A,              // $0206 TXA
-            0x69, 0x01,        // $0207 ADC #$01
-            0xC9, 0x80,        // $0209 CMP #$80
-            0xD0, 0xF5,        // $020B BNE $0202
-            0x4C, 0x00, 0x02,  // $020D JMP $0200
-        };
-        std::copy(std::begin(program), std::end(program), form1.Machine().Memory.begin() + 0x0200);
-        form1.Machine().PC = 0x0200;
+        bench::LoadPortLoop(form1.Machine());
         timer->start();  // running, so the tick event below is the timer's own
     }
 

@@ -5,7 +5,7 @@
 //   panel_measure cpu [s]   the process's CPU time over s seconds (default 10) of a running program,
 //                       then over as long with the machine stopped, as a share of one core
 //
-// scripts/measure-panel.sh runs both under xvfb-run.
+// `make bench` runs both under xvfb-run.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -17,6 +17,7 @@
 
 #include "Unit1.h"
 #include "Unit2.h"
+#include "port_loop.h"
 
 namespace {
 
@@ -54,12 +55,7 @@ int main(int argc, char* argv[])
     TForm1 form1;
     TForm2 form2(form1);
     form1.show();
-    const std::uint8_t program[] = {
-        0xE8,              // $0200 INX
-        0x8E, 0x01, 0x09,  // $0201 STX $0901
-        0x4C, 0x00, 0x02,  // $0204 JMP $0200
-    };
-    std::copy(std::begin(program), std::end(program), form1.Machine().Memory.begin() + 0x0200);
+    bench::LoadPortLoop(form1.Machine());  // started from the keypad below, at $0200
     auto* timer = form1.findChild<QTimer*>(QStringLiteral("Timer_Run"));
     Wait(500);  // let the window map and paint
 

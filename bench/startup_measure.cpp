@@ -1,0 +1,85 @@
+// Start-up figures of the real program in a real X server: the time from starting the process to
+// the first painted main window (its maroon display panel seen on the screen), and the resident
+// memory of the program at rest a few seconds later.
+//
+//     xvfb-run -a -s "-screen 0 1024x768x24" ./build-release/bench/startup_measure PROGRAM [runs]
+// with PROGRAM the built ./build-release/src/app/zolt-simulator; `make bench` runs it.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// The display panel is maroon; look for it in a column through the main window's left part.
+bool DisplayPainted(QScreen& screen)
+{
+    const QImage column = screen.grabWindow(0, 280, 100, 1, 200).toImage();
+    for (int y = 0; y < column.height(); ++y)
+        if (column.pixelColor(0, y) == QColor(128, 0, 0))
+            return true;
+    return false;
+}
+
+long ResidentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QGuiApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: startup_measure PROGRAM [runs]\n");
+        return 2;
+    }
+    const QString program = QString::fromLocal8Bit(argv[1]);
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 10;
+    QScreen& screen = *QGuiApplication::primaryScreen();
+
+    std::vector<double> startMs;
+    long worstRss = 0;
+    for (int run = 0; run < runs; ++run) {
+        if (DisplayPainted(screen)) {
+            std::fprintf(stderr, "the screen shows a display panel before the program started\n");
+            return 2;
+        }
+        QProcess process;
+        QElapsedTimer clock;
+        clock.start();
+        process.start(program, {});
+        if (!process.waitForStarted(5000))
+            return 2;
+        while (!DisplayPainted(screen)) {
+            if (clock.elapsed() > 10000)
+                return 2;
+            QThread::usleep(500);
+        }
+        startMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+        QThread::sleep(2);  // at rest
+        worstRss = std::max(worstRss, ResidentKiB(process.processId()));
+        process.kill();
+        process.waitForFinished();
+        QThread::msleep(200);  // the window is gone from the screen
+    }
+    std::sort(startMs.begin(), startMs.end());
+    std::printf("start to first painted main window over %d runs: median %.0f ms, worst %.0f ms\n", runs,
+                startMs[startMs.size() / 2], startMs.back());
+    std::printf("resident memory at rest: worst %.1f MB\n", double(worstRss) / 1024.0);
+    return 0;
+}
