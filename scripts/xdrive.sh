@@ -21,7 +21,7 @@ xd_start() {
   XD_WIN=$(timeout 30 xdotool search --sync --onlyvisible --name "^${XD_TITLE}\$" | awk 'NR == 1') \
     || xd_fail "the main window did not appear"
   eval "$(xdotool getwindowgeometry --shell "$XD_WIN")"
-  XD_X=$X XD_Y=$Y
+  XD_X=$X XD_Y=$Y XD_W=$WIDTH XD_H=$HEIGHT
   # The menu bar's height: the maroon display panel stands 32 pixels below the top of the client
   # area, and its left edge 72 pixels in.
   local tries shot
