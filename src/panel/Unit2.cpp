@@ -113,10 +113,7 @@ void TForm2::lbl_PCClick()
     UpdateShowRegisters();
 }
 
-void TForm2::lbl_PCcontentsClick()
-{
-    m_form1.Machine().PC = m_form1.Machine().GoAddress;
-    UpdateShowRegisters();
-}
+// The value labels do what the name labels do.
+void TForm2::lbl_PCcontentsClick() { lbl_PCClick(); }
 
 void TForm2::btn_HideClick() { close(); }
