@@ -71,28 +71,26 @@ QString MenuCommands::ChooseFile(QFileDialog& dialog, const QString& title)
     return path;
 }
 
+void MenuCommands::Report(const zolt::FileTransfer& transfer, const QString& incomplete)
+{
+    if (transfer.failed())
+        zolt::ShowErrorBox(&m_form1, transfer.error);
+    else if (!transfer.complete())
+        zolt::ShowPlainMessage(&m_form1, incomplete);
+}
+
 void MenuCommands::MenuOpenClick()
 {
     const QString path = ChooseFile(*OpenDialog1, QStringLiteral("Load Program"));
-    if (path.isEmpty())
-        return;
-    const zolt::FileTransfer loaded = zolt::LoadMemoryImage(path, m_form1.Machine().Memory);
-    if (loaded.failed())
-        zolt::ShowErrorBox(&m_form1, loaded.error);
-    else if (!loaded.complete())
-        zolt::ShowPlainMessage(&m_form1, QStringLiteral("Complete file not read"));
+    if (!path.isEmpty())
+        Report(zolt::LoadMemoryImage(path, m_form1.Machine().Memory), QStringLiteral("Complete file not read"));
 }
 
 void MenuCommands::MenuSaveClick()
 {
     const QString path = ChooseFile(*SaveDialog1, QStringLiteral("Save Program"));
-    if (path.isEmpty())
-        return;
-    const zolt::FileTransfer saved = zolt::SaveMemoryImage(path, m_form1.Machine().Memory);
-    if (saved.failed())
-        zolt::ShowErrorBox(&m_form1, saved.error);
-    else if (!saved.complete())
-        zolt::ShowPlainMessage(&m_form1, QStringLiteral("Complete file not written"));
+    if (!path.isEmpty())
+        Report(zolt::SaveMemoryImage(path, m_form1.Machine().Memory), QStringLiteral("Complete file not written"));
 }
 
 void MenuCommands::MenuExitClick()

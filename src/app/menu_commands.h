@@ -15,6 +15,9 @@
 #include <functional>
 
 class QFileDialog;
+namespace zolt {
+struct FileTransfer;
+}
 class TForm1;
 class TForm_Help;
 class TFormAbout;
@@ -40,6 +43,8 @@ public:
 private:
     // The chosen path, after the panel reset that every file command begins with.
     QString ChooseFile(QFileDialog& dialog, const QString& title);
+    // The error box for a failed load or save, or the message for one that moved fewer bytes.
+    void Report(const zolt::FileTransfer& transfer, const QString& incomplete);
 
     TForm1& m_form1;
     TForm_Help& m_help;
