@@ -93,8 +93,8 @@ TEST_F(Processor, EveryInstructionThatDoesNotLoadPcMovesItByItsLength)
         SCOPED_TRACE(int(op));
         *owned = MachineState{};
         m.S = kStackTop;
-        // With every flag set each branch is either taken or not; make them all not taken by
-        // choosing the flag state per condition.
+        // Set N, C and Z so that no branch is taken: the ones that branch on a clear flag see it
+        // set, the others see it clear.
         const bool branchOnClear = op == 0x10 || op == 0x90 || op == 0xD0;
         m.N = m.C = m.Z = branchOnClear ? 1 : 0;
         Load(0x0400, {op, 0x10, 0x20});
@@ -129,7 +129,6 @@ TEST_F(Processor, LoadsAndTransfersSetNAndZFromTheValue)
             const std::uint16_t ea = std::uint16_t((absolute ? 0x1010 : 0x10) + (indexed ? 1 : 0));
             Load(0x0300, {c.op, immediate ? value : std::uint8_t(0x10), 0x10});
             m.Memory[ea] = value;
-            // keep the indexed register itself equal to 1 after the load into another register
             ASSERT_EQ(Step(), StepOutcome::Executed);
             EXPECT_EQ(m.*c.reg, value);
             EXPECT_EQ(m.Z, value == 0 ? 1 : 0);
