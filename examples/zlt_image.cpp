@@ -21,9 +21,11 @@
 #include <sstream>
 #include <string>
 
+#include "machine_state.h"
+
 namespace {
 
-constexpr std::size_t kMemorySize = 0x10000;
+using zolt::kMemorySize;
 
 std::optional<unsigned> Hex(const std::string& token, std::size_t digits)
 {
