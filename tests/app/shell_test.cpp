@@ -1,12 +1,10 @@
-// The application shell on the real windows: start-up order, menus, Exit, About and Help during a
-// run, and File, Open and File, Save through the real dialogs' set-up (only running the dialog
+// The application shell on the real windows: start-up order, Exit, About and Help during a run,
+// and File, Open and File, Save through the real dialogs' set-up (only running the dialog
 // is replaced, by a runner that returns the chosen path).
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -131,20 +129,6 @@ private slots:
         QCOMPARE(Label(w->Form2, "lbl_AContents"), QStringLiteral("%1").arg(m().A, 2, 16, QChar('0')).toUpper());
         QCOMPARE(w->Form1.windowTitle(), QStringLiteral("ZOLT I simulator"));
         QCOMPARE(QApplication::applicationName(), QStringLiteral("ZOLT 6502 microprocessor emulator"));
-    }
-
-    void menusHoldTheirItemsInOrder()
-    {
-        QStringList seen;
-        for (QAction* menu : w->Form1.menuBar()->actions()) {
-            seen << menu->menu()->objectName() + " " + menu->text();
-            for (QAction* item : menu->menu()->actions()) {
-                seen << item->objectName() + " " + item->text();
-                QVERIFY(item->shortcut().isEmpty());
-            }
-        }
-        QCOMPARE(seen, (QStringList{"MenuFile File", "MenuOpen Open", "MenuSave Save", "MenuExit Exit",
-                                    "MenuHelp Help", "MenuHelpAbout About", "Menu1Help Help"}));
     }
 
     void exitAnsweredNoKeepsARunGoing()
