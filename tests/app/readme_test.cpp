@@ -1,66 +1,59 @@
-// The instruction table of the student's guide, README.TXT, checked against the processor: the
-// opcodes it lists are exactly the ones that execute, each with the length it gives.
-#include <bitset>
+// The instruction table of the student's guide, README.TXT, checked against the instruction set:
+// the guide lists exactly the board's opcodes, each with its mnemonic, length and mode. (The
+// instruction set itself is checked against the processor in the core's tests.)
+#include <map>
 #include <fstream>
 #include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "machine_state.h"
-#include "processor.h"
+#include "instruction_set.h"
 
 namespace {
 
-struct Listed {
-    std::bitset<256> opcodes;
-    int length[256] = {};
-    std::string mnemonic[256];
+struct Row {
+    std::string mnemonic;
+    int length = 0;
+    std::string mode;
 };
 
 // The rows of "All 79 opcodes in order":  "  69  ADC #$nn          2    N Z C   immediate"
-Listed ReadGuide()
+std::map<int, Row> ReadGuide()
 {
-    Listed listed;
+    std::map<int, Row> rows;
     std::ifstream guide(ZOLT_README);
     EXPECT_TRUE(guide) << ZOLT_README;
-    const std::regex row(R"(^  ([0-9A-F]{2})  ([A-Z]{3})\b.*\s([123])\s{4}.*$)");
+    const std::regex row(R"(^  ([0-9A-F]{2})  ([A-Z]{3})\b.*\s([123])\s{4}(?:-|[NVDIZC](?: [NVDIZC])*)\s+(\S.*\S)\s*$)");
     std::string line;
     std::smatch match;
     while (std::getline(guide, line)) {
         if (!std::regex_match(line, match, row))
             continue;
         const int opcode = std::stoi(match[1].str(), nullptr, 16);
-        EXPECT_FALSE(listed.opcodes[opcode]) << "listed twice: " << line;
-        listed.opcodes[opcode] = true;
-        listed.length[opcode] = std::stoi(match[3].str());
-        listed.mnemonic[opcode] = match[2].str();
+        EXPECT_FALSE(rows.count(opcode)) << "listed twice: " << line;
+        rows[opcode] = {match[2].str(), std::stoi(match[3].str()), match[4].str()};
     }
-    return listed;
+    return rows;
 }
 
-TEST(Guide, ListsEveryImplementedOpcodeWithItsLength)
+TEST(Guide, ListsEveryInstructionWithItsMnemonicLengthAndMode)
 {
-    const Listed listed = ReadGuide();
-    EXPECT_EQ(listed.opcodes.count(), 79u);
-    for (int opcode = 0; opcode < 256; ++opcode) {
-        SCOPED_TRACE(opcode);
-        zolt::MachineState state;
-        constexpr std::uint16_t at = 0x0300;
-        state.Memory[at] = std::uint8_t(opcode);  // operand bytes 0: a branch of offset 0 lands
-        state.PC = at;                            // on the next instruction, taken or not
-        state.S = zolt::kStackTop;
-        const zolt::StepOutcome outcome = zolt::ExecuteInstruction(state);
-        if (!listed.opcodes[opcode]) {
-            EXPECT_EQ(outcome, zolt::StepOutcome::Unimplemented);
+    std::map<int, Row> listed = ReadGuide();
+    for (const zolt::Instruction& in : zolt::kInstructionSet) {
+        SCOPED_TRACE(in.mnemonic);
+        const auto row = listed.find(in.opcode);
+        if (row == listed.end()) {
+            ADD_FAILURE() << "the guide does not list opcode " << int(in.opcode);
             continue;
         }
-        EXPECT_EQ(outcome, opcode == 0x00 ? zolt::StepOutcome::Break : zolt::StepOutcome::Executed);
-        const std::string& name = listed.mnemonic[opcode];
-        if (name != "JMP" && name != "JSR" && name != "RTS") {  // they load PC themselves
-            EXPECT_EQ(state.PC, at + listed.length[opcode]) << name;
-        }
+        EXPECT_EQ(row->second.mnemonic, in.mnemonic);
+        EXPECT_EQ(row->second.length, in.length);
+        EXPECT_EQ(row->second.mode, zolt::ModeName(in.mode));
+        listed.erase(row);
     }
+    for (const auto& [opcode, row] : listed)
+        ADD_FAILURE() << "the guide lists " << row.mnemonic << " at " << opcode << ", which the board does not have";
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string_view>
 #include <vector>
 
+#include "instruction_set.h"
 #include "processor.h"
 
 namespace zolt {
@@ -64,17 +66,10 @@ private:
     bool m_failed = false;
 };
 
-constexpr std::uint8_t kImplemented[] = {
-    0x05, 0x06, 0x09, 0x0A, 0x0D, 0x0E, 0x10, 0x18, 0x20, 0x26, 0x29, 0x2A, 0x2D, 0x2E, 0x30, 0x38,
-    0x48, 0x49, 0x4A, 0x4C, 0x4D, 0x4E, 0x58, 0x60, 0x65, 0x68, 0x69, 0x6A, 0x6D, 0x6E, 0x75, 0x78,
-    0x85, 0x88, 0x8A, 0x8C, 0x8D, 0x8E, 0x90, 0x95, 0x98, 0x9D, 0xA0, 0xA2, 0xA4, 0xA5, 0xA6, 0xA8,
-    0xA9, 0xAA, 0xAC, 0xAD, 0xAE, 0xB0, 0xB4, 0xB5, 0xB6, 0xB8, 0xB9, 0xBC, 0xBD, 0xBE, 0xC0, 0xC5,
-    0xC8, 0xC9, 0xCA, 0xCD, 0xCE, 0xD0, 0xD8, 0xE0, 0xE8, 0xE9, 0xEA, 0xEE, 0xF0, 0xF8,
-};
-
 bool IsAddOrSubtract(std::uint8_t op)
 {
-    return op == 0x65 || op == 0x69 || op == 0x6D || op == 0x75 || op == 0xE9;
+    const std::string_view mnemonic = FindInstruction(op)->mnemonic;
+    return mnemonic == "ADC" || mnemonic == "SBC";
 }
 
 bool Applicable(std::uint8_t op, const CpuState& initial)
@@ -140,7 +135,10 @@ TEST(Conformance, EveryApplicableCasePasses)
     auto owned = std::make_unique<MachineState>();
     MachineState& m = *owned;
     long applicable = 0;
-    for (std::uint8_t op : kImplemented) {
+    for (const Instruction& in : kInstructionSet) {
+        const std::uint8_t op = in.opcode;
+        if (in.mnemonic == "BRK")
+            continue;  // stops the run instead of taking the interrupt the real chip takes
         char name[8];
         std::snprintf(name, sizeof name, "%02x.bin", op);
         std::ifstream file(folder / name, std::ios::binary);
