@@ -101,7 +101,7 @@ std::string FormList(FormSet forms)
 }
 
 // How the operand was written, before a form is chosen.
-enum class OperandSyntax { None, Accumulator, Immediate, Direct, IndexedX, IndexedY };
+enum class OperandSyntax { None, Accumulator, Immediate, Direct, IndexedX, IndexedY, Indirect };
 
 enum class StatementKind { None, Instruction, Org, Byte, Word, Assign };
 
@@ -365,6 +365,10 @@ private:
         }
         if (EqualsNoCase(t, "A")) {
             p.syntax = OperandSyntax::Accumulator;
+            return;
+        }
+        if (t[0] == '(') {  // ($10),Y, ($10,X), ($1234): the 6502's indirect forms
+            p.syntax = OperandSyntax::Indirect;
             return;
         }
         if (t[0] == '#') {
@@ -749,6 +753,7 @@ private:
             if (has(AddressingMode::Immediate))
                 return pick(AddressingMode::Immediate);
             return refuse("immediate");
+        case OperandSyntax::Indirect: return refuse("indirect");
         case OperandSyntax::Direct:
             if (has(AddressingMode::Relative))
                 return pick(AddressingMode::Relative);
