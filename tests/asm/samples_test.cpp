@@ -77,4 +77,27 @@ INSTANTIATE_TEST_SUITE_P(Examples, Samples,
                              return source.substr(0, source.find('.'));
                          });
 
+// The light chaser of the guide's chapter on assembly, as a student would copy it out of the
+// guide: the same bytes as the sample.
+TEST(Guide, LightChaserSourceAssemblesToTheSample)
+{
+    std::istringstream guide(ReadAll(ZOLT_README));
+    std::string line, source;
+    bool inChapter = false;
+    while (std::getline(guide, line)) {
+        inChapter = inChapter || line == "12. WRITING A PROGRAM IN ASSEMBLY";
+        if (inChapter && line == "          .org $0200") {
+            do
+                source += line.substr(2) + '\n';
+            while (std::getline(guide, line) && line.rfind("  ", 0) == 0);
+            break;
+        }
+    }
+    ASSERT_FALSE(source.empty()) << "no source in the chapter on assembly";
+    const zolt::AssembleResult result = zolt::Assemble(source, "README.TXT");
+    for (const zolt::Diagnostic& d : result.diagnostics)
+        ADD_FAILURE() << zolt::FormatDiagnostic(d);
+    EXPECT_TRUE(result.image == ImageOfHexListing(ReadAll(ZOLT_REFERENCE_DIR "/chaser.hex"))) << source;
+}
+
 }  // namespace
