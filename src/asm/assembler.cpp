@@ -493,14 +493,25 @@ private:
                 e.failed = true;
                 return e;
             }
-            const int column = Column();
-            const char c = Peek();
-            if (c == '-') {
+            // Leading minus signs are counted, not recursed into, so that no line can run the
+            // stack out.
+            bool negate = false;
+            while (!AtEnd() && (Peek() == '-' || IsSpace(Peek()))) {
+                negate ^= Peek() == '-';
                 ++m_at;
+            }
+            if (negate) {
                 e = Term();
                 e.value = -e.value;
                 return e;
             }
+            if (AtEnd()) {
+                Fail(Column(), "expected a number, a label or '*' at the end of the expression");
+                e.failed = true;
+                return e;
+            }
+            const int column = Column();
+            const char c = Peek();
             if (c == '*') {
                 ++m_at;
                 e.value = m_here;

@@ -188,6 +188,16 @@ TEST(Assembler, ForwardReferences)
                                          0x0D, 0x02, 0x00, 0x02}));  // .word $020D, $0200
 }
 
+// A line of any length is read without running the stack out.
+TEST(Assembler, LongChainsOfSigns)
+{
+    EXPECT_EQ(Assemble0200("  LDA #" + std::string(500001, '-') + "1"), (Bytes{0xA9, 0xFF}));
+    std::string sum = "  LDX #0";
+    for (int i = 0; i < 100000; ++i)
+        sum += "+1-1";
+    EXPECT_EQ(Assemble0200(sum), (Bytes{0xA2, 0x00}));
+}
+
 // ---- errors: each with its message and position; all of them reported
 
 struct ErrorCase {
