@@ -51,6 +51,7 @@ cmp -s GOOD.ZLT OLD.ZLT || fail "the image was changed by a failed assembly"
 # Files that cannot be read or written: status 1, one line.
 expect 1 "^zolt-asm: cannot open missing.asm: No such file or directory$" -- missing.asm -o X.ZLT
 expect 1 "^zolt-asm: cannot open \.: Is a directory$" -- . -o X.ZLT
+expect 1 "^zolt-asm: cannot read /dev/zero: larger than 64 MiB$" -- /dev/zero -o X.ZLT
 mkdir -p folder
 expect 1 "^zolt-asm: cannot write folder: Is a directory$" -- good.asm -o folder
 expect 1 "^zolt-asm: cannot create nowhere/X.ZLT: No such file or directory$" -- good.asm -o nowhere/X.ZLT
