@@ -51,7 +51,8 @@ struct SourceLine {
     std::vector<std::uint8_t> bytes;
     std::string label;          // the label defined on the line, without the colon
     std::string statement;      // the instruction or directive, as written (trimmed)
-    std::string comment;        // the comment after ';', without the ';' (trimmed)
+    std::string comment;        // the comment after ';', without the ';' and one space after it
+    bool hasComment = false;    // the line has a ';', even with nothing after it
 };
 
 struct AssembleResult {

@@ -1,0 +1,151 @@
+// The listing and the keying sheet of an assembled source.
+#include <algorithm>
+
+#include "assembler.h"
+
+namespace zolt {
+namespace {
+
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+void AppendHex(std::string& out, unsigned value, int digits)
+{
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+        out += kDigits[(value >> shift) & 0xF];
+}
+
+void PadTo(std::string& out, std::size_t from, std::size_t width)
+{
+    const std::size_t used = out.size() - from;
+    out.append(used < width ? width - used : 1, ' ');
+}
+
+void RightTrim(std::string& out)
+{
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+}
+
+}  // namespace
+
+std::string Listing(const AssembleResult& result)
+{
+    // The columns of the sample listings: address and bytes, then after the ';' the label, the
+    // instruction and the comment.
+    constexpr std::size_t kBytesWidth = 13, kLabelWidth = 7, kStatementWidth = 15;
+    std::string out;
+    out.reserve(result.lines.size() * 48);
+    for (const SourceLine& line : result.lines) {
+        if (line.label.empty() && line.statement.empty()) {  // a blank line or a comment line
+            if (line.hasComment)
+                out += "; " + line.comment;
+            RightTrim(out);
+            out += '\n';
+            continue;
+        }
+        if (!line.bytes.empty()) {
+            AppendHex(out, line.address, 4);
+            out += ": ";
+            const std::size_t bytesAt = out.size();
+            for (std::size_t i = 0; i < line.bytes.size(); ++i) {
+                if (i > 0)
+                    out += ' ';
+                AppendHex(out, line.bytes[i], 2);
+            }
+            PadTo(out, bytesAt, kBytesWidth);
+        } else {
+            out.append(6 + kBytesWidth, ' ');
+        }
+        out += "; ";
+        std::size_t at = out.size();
+        out += line.label;
+        PadTo(out, at, kLabelWidth);
+        at = out.size();
+        out += line.statement;
+        if (!line.comment.empty()) {
+            PadTo(out, at, kStatementWidth);
+            out += line.comment;
+        }
+        RightTrim(out);
+        out += '\n';
+    }
+    return out;
+}
+
+std::string KeyingSheet(const AssembleResult& result)
+{
+    // Runs of consecutive assembled addresses, in address order. The keypad refuses to store in
+    // the ROM region, so bytes there are left out and the sheet says so.
+    struct Run {
+        unsigned first, last;
+    };
+    std::vector<Run> runs;
+    std::size_t total = 0, rom = 0;
+    for (unsigned a = 0; a < kMemorySize; ++a) {
+        if (!result.assembled.test(a))
+            continue;
+        if (a >= kRomFirst) {
+            ++rom;
+            continue;
+        }
+        ++total;
+        if (!runs.empty() && runs.back().last + 1 == a)
+            runs.back().last = a;
+        else
+            runs.push_back({a, a});
+    }
+
+    std::string out;
+    out += "; Keying sheet: " + std::to_string(total) + (total == 1 ? " byte" : " bytes") + " in " +
+           std::to_string(runs.size()) + (runs.size() == 1 ? " run" : " runs") + " of addresses.\n";
+    out += "; Press the keys from left to right, line by line, starting with Reset.\n";
+    out += "; M, the four address digits, M: the display shows the address and its byte.\n";
+    out += "; Then each byte: its two digits, then + (the byte is stored and the next address shown).\n";
+    if (rom > 0)
+        out += "; Left out: " + std::to_string(rom) +
+               " bytes at $F800-$FFFF, where the keypad stores nothing (the ROM region).\n";
+    out += '\n';
+    out += "Reset\n";
+    for (const Run& run : runs) {
+        out += "M ";
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            out += kDigits[(run.first >> shift) & 0xF];
+            out += ' ';
+        }
+        out += "M\n";
+        for (unsigned a = run.first; a <= run.last; a += 8) {
+            const unsigned end = std::min(run.last, a + 7);
+            const std::size_t start = out.size();
+            for (unsigned b = a; b <= end; ++b) {
+                const std::uint8_t byte = result.image[b];
+                out += kDigits[byte >> 4];
+                out += ' ';
+                out += kDigits[byte & 0xF];
+                out += b == end ? " +" : " +  ";
+            }
+            PadTo(out, start, 8 * 7 + 2);
+            out += "; ";
+            AppendHex(out, a, 4);
+            if (end != a) {
+                out += '-';
+                AppendHex(out, end, 4);
+            }
+            out += '\n';
+        }
+    }
+    // The program starts, as a rule, with the first instruction of its source.
+    for (const SourceLine& line : result.lines) {
+        if (line.bytes.empty() || line.address >= kRomFirst)
+            continue;
+        out += "\n; To run the program from its first line: G ";
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            out += kDigits[(line.address >> shift) & 0xF];
+            out += ' ';
+        }
+        out += "G\n";
+        break;
+    }
+    return out;
+}
+
+}  // namespace zolt
