@@ -11,6 +11,7 @@
 #include "assembler.h"
 #include "image_file.h"
 #include "runner.h"
+#include "trace.h"
 
 namespace zolt::run {
 namespace {
@@ -34,8 +35,6 @@ constexpr char kHelp[] =
     "\n"
     "Exit status: 0 break, 3 unimplemented opcode, 4 step limit, 1 a file that cannot be read\n"
     "or assembled, 2 a bad command line.\n";
-
-enum class TraceMode { None, Full, Ports };
 
 struct Options {
     std::string program;
@@ -217,64 +216,6 @@ bool LoadProgram(const std::string& path, MemoryImage& memory, std::ostream& err
         return false;
     memory = assembled->image;
     return true;
-}
-
-std::string Hex(unsigned value, int digits)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
-// The trace: one line per step, or one per change of port A.
-class TraceWriter : public StepObserver {
-public:
-    TraceWriter(std::ostream& out, TraceMode mode) : m_out(out), m_mode(mode) {}
-
-    void AfterStep(const StepRecord& step, const MachineState& m) override
-    {
-        const std::uint8_t port = m.Memory[PORT_A];
-        char head[48];
-        std::snprintf(head, sizeof head, "%7llu %10s ", static_cast<unsigned long long>(step.number),
-                      BoardTime(step.number).c_str());
-        if (m_mode == TraceMode::Ports) {
-            if (port != step.portBefore)
-                m_out << head << "PA=" << Hex(port, 2) << ' ' << DrawLights(port) << "  " << FormatState(m) << '\n';
-            return;
-        }
-        std::string bytes;
-        for (int i = 0; i < step.length; ++i)
-            bytes += (i ? " " : "") + Hex(step.bytes[std::size_t(i)], 2);
-        char line[160];
-        std::snprintf(line, sizeof line, "%s%04X  %-8s  %-11s  %s PA=%02X\n", head, step.address, bytes.c_str(),
-                      InstructionText(step).c_str(), FormatState(m).c_str(), port);
-        m_out << line;
-    }
-
-private:
-    // The instruction as it stood before it ran: disassembled from its recorded bytes, since the
-    // instruction may have overwritten itself.
-    std::string InstructionText(const StepRecord& step)
-    {
-        if (!m_scratch)
-            m_scratch = std::make_unique<MemoryImage>();
-        MemoryImage& scratch = *m_scratch;
-        for (int i = 0; i < step.length; ++i)
-            scratch[std::uint16_t(step.address + i)] = step.bytes[std::size_t(i)];
-        return DisassembleInstruction(scratch, step.address).text;
-    }
-
-    std::ostream& m_out;
-    TraceMode m_mode;
-    std::unique_ptr<MemoryImage> m_scratch;
-};
-
-void PrintSummary(std::ostream& out, const RunResult& result, const MachineState& m)
-{
-    const std::uint8_t port = m.Memory[PORT_A];
-    out << StopText(result) << '\n';
-    out << "Steps: " << result.steps << " (" << BoardTime(result.steps) << " on the board)\n";
-    out << FormatState(m) << " PA=" << Hex(port, 2) << ' ' << DrawLights(port) << '\n';
 }
 
 }  // namespace
