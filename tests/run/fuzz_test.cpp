@@ -3,8 +3,8 @@
 // reported error with its position.
 //
 // The inputs come from a fixed seed in a fixed count, so a run takes a few seconds and a failure
-// shows again on the next run; the failing input is printed with it. ZOLT_FUZZ_SEED in the
-// environment picks another seed, for a longer hunt by hand.
+// shows again on the next run; the failing input is printed with it. For a longer hunt by hand,
+// ZOLT_FUZZ_SEED in the environment picks another seed and ZOLT_FUZZ_ROUNDS multiplies the counts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,9 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kSources = 8000;
-constexpr int kImages = 600;
-constexpr int kCommandLines = 1500;
+// Sized for a few seconds in the sanitizer build, where every input costs tens of times more.
+constexpr int kSources = 1000;
+constexpr int kImages = 100;
+constexpr int kCommandLines = 600;
 constexpr std::uint64_t kStepsPerRun = 3000;
 
 std::uint32_t Seed()
@@ -57,6 +58,12 @@ std::string Shown(const std::string& text)
         }
     }
     return out;
+}
+
+int Rounds()
+{
+    const char* text = std::getenv("ZOLT_FUZZ_ROUNDS");
+    return text ? std::max(1, std::atoi(text)) : 1;
 }
 
 class Random {
@@ -309,7 +316,7 @@ TEST(Fuzz, SourcesGiveAnImageOrErrorsWithTheirPositions)
         "*= $FFFE\n.word $1234\n", "a = 5\nb = a + <$1234\n.org b\n.byte >a, 'x', %1010\n",
     };
     int assembled = 0, refused = 0;
-    for (int i = 0; i < kSources; ++i) {
+    for (int i = 0; i < kSources * Rounds(); ++i) {
         const int kind = r.Below(4);
         const std::string source = kind < 2 ? PlausibleSource(r, kind == 1)
                                    : kind == 2 ? SoupSource(r)
@@ -339,8 +346,8 @@ TEST(Fuzz, SourcesGiveAnImageOrErrorsWithTheirPositions)
     }
     // Both sides were exercised, or the generators have gone wrong.
     std::printf("%d sources assembled, %d refused\n", assembled, refused);
-    EXPECT_GT(assembled, kSources / 10);
-    EXPECT_GT(refused, kSources / 10);
+    EXPECT_GT(assembled, kSources * Rounds() / 10);
+    EXPECT_GT(refused, kSources * Rounds() / 10);
 }
 
 // --- Images ---------------------------------------------------------------------------------
@@ -383,7 +390,7 @@ std::unique_ptr<MemoryImage> RandomImage(Random& r)
 TEST(Fuzz, ImagesDisassembleAssembleBackAndRun)
 {
     Random r(Seed() + 1);
-    for (int i = 0; i < kImages; ++i) {
+    for (int i = 0; i < kImages * Rounds(); ++i) {
         SCOPED_TRACE("image " + std::to_string(i));
         const auto memory = RandomImage(r);
         for (unsigned a = 0; a < 0x10000; a += 1 + unsigned(r.Below(64))) {
@@ -442,7 +449,7 @@ TEST_F(FuzzFiles, CommandLinesAndFilesOfAnyLength)
         "0000000", "01", "--bogus", "", "x", (dir / "missing.ZLT").string(), dir.string(),
     };
     std::array<int, 5> statuses{};
-    for (int i = 0; i < kCommandLines; ++i) {
+    for (int i = 0; i < kCommandLines * Rounds(); ++i) {
         std::vector<std::string> args;
         if (!r.OneIn(8))
             args.push_back(r.Pick(files));
