@@ -168,6 +168,7 @@ TEST_F(Command, StartStateFromTheOptions)
 
 // A bad command line: status 2, one line naming the problem, nothing run or read.
 struct BadLine {
+    const char* name;
     std::vector<std::string> args;
     const char* says;
 };
@@ -187,27 +188,28 @@ TEST_P(BadCommandLines, OneClearLineAndStatusTwo)
 
 // The program named does not exist: the command line is checked before any file.
 const BadLine kBadLines[] = {
-    {{}, "no program given"},
-    {{"--trace"}, "no program given"},
-    {{"P.ZLT", "--bogus"}, "unknown option '--bogus'"},
-    {{"P.ZLT", "-x"}, "unknown option '-x'"},
-    {{"P.ZLT", "--start"}, "--start needs a value"},
-    {{"P.ZLT", "--start", "10000"}, "--start needs a hexadecimal address from 0000 to FFFF, not '10000'"},
-    {{"P.ZLT", "--start", "02G0"}, "not '02G0'"},
-    {{"P.ZLT", "--start=$"}, "not '$'"},
-    {{"P.ZLT", "--start="}, "not ''"},
-    {{"P.ZLT", "--max-steps", "-5"}, "--max-steps needs a decimal number of steps, not '-5'"},
-    {{"P.ZLT", "--max-steps", "1e6"}, "not '1e6'"},
-    {{"P.ZLT", "--max-steps", "99999999999999999999"}, "not '99999999999999999999'"},
-    {{"P.ZLT", "--a", "100"}, "--a needs a hexadecimal byte from 00 to FF, not '100'"},
-    {{"P.ZLT", "--y", "zz"}, "--y needs a hexadecimal byte"},
-    {{"P.ZLT", "--flags", "000000"}, "--flags needs seven 0/1 digits in the order NVBDIZC, not '000000'"},
-    {{"P.ZLT", "--flags", "0000002"}, "not '0000002'"},
-    {{"P.ZLT", "--trace", "--ports"}, "--trace and --ports cannot be used together"},
-    {{"P.ZLT", "--trace=1"}, "--trace takes no value"},
-    {{"A.ZLT", "B.ZLT"}, "more than one program given ('A.ZLT' and 'B.ZLT')"},
+    {"NoProgram", {}, "no program given"},
+    {"OnlyAnOption", {"--trace"}, "no program given"},
+    {"UnknownOption", {"P.ZLT", "--bogus"}, "unknown option '--bogus'"},
+    {"UnknownShortOption", {"P.ZLT", "-x"}, "unknown option '-x'"},
+    {"StartWithoutValue", {"P.ZLT", "--start"}, "--start needs a value"},
+    {"StartTooLarge", {"P.ZLT", "--start", "10000"}, "--start needs a hexadecimal address from 0000 to FFFF, not '10000'"},
+    {"StartNotHex", {"P.ZLT", "--start", "02G0"}, "not '02G0'"},
+    {"StartOnlyDollar", {"P.ZLT", "--start=$"}, "not '$'"},
+    {"StartEmpty", {"P.ZLT", "--start="}, "not ''"},
+    {"MaxStepsNegative", {"P.ZLT", "--max-steps", "-5"}, "--max-steps needs a decimal number of steps, not '-5'"},
+    {"MaxStepsNotDecimal", {"P.ZLT", "--max-steps", "1e6"}, "not '1e6'"},
+    {"MaxStepsTooLarge", {"P.ZLT", "--max-steps", "99999999999999999999"}, "not '99999999999999999999'"},
+    {"ByteTooLarge", {"P.ZLT", "--a", "100"}, "--a needs a hexadecimal byte from 00 to FF, not '100'"},
+    {"ByteNotHex", {"P.ZLT", "--y", "zz"}, "--y needs a hexadecimal byte"},
+    {"FlagsTooShort", {"P.ZLT", "--flags", "000000"}, "--flags needs seven 0/1 digits in the order NVBDIZC, not '000000'"},
+    {"FlagsNotBinary", {"P.ZLT", "--flags", "0000002"}, "not '0000002'"},
+    {"TraceAndPorts", {"P.ZLT", "--trace", "--ports"}, "--trace and --ports cannot be used together"},
+    {"TraceWithValue", {"P.ZLT", "--trace=1"}, "--trace takes no value"},
+    {"TwoPrograms", {"A.ZLT", "B.ZLT"}, "more than one program given ('A.ZLT' and 'B.ZLT')"},
 };
-INSTANTIATE_TEST_SUITE_P(Command, BadCommandLines, ::testing::ValuesIn(kBadLines));
+INSTANTIATE_TEST_SUITE_P(Command, BadCommandLines, ::testing::ValuesIn(kBadLines),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Command, FilesThatCannotBeReadOrAssembled)
 {
