@@ -29,6 +29,7 @@ bench: deps
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZOLT_BUILD_TESTS=OFF
 	cmake --build build-release -j $(JOBS)
 	./build-release/bench/core_bench
+	./build-release/bench/asm_bench
 	./build-release/bench/run_measure
 	QT_QPA_PLATFORM=offscreen ./build-release/bench/panel_bench
 	$(XVFB) ./build-release/bench/panel_measure cadence

@@ -15,6 +15,8 @@ packages=(
   librsvg2-bin fonts-liberation2 desktop-file-utils
   # window tests in a real X server and their screenshots
   xvfb xauth x11-apps imagemagick xdotool
+  # the manual pages' check
+  man-db
 )
 
 missing=()

@@ -101,7 +101,7 @@ std::string FormList(FormSet forms)
 }
 
 // How the operand was written, before a form is chosen.
-enum class OperandSyntax { None, Accumulator, Immediate, Direct, IndexedX, IndexedY };
+enum class OperandSyntax { None, Accumulator, Immediate, Direct, IndexedX, IndexedY, Indirect };
 
 enum class StatementKind { None, Instruction, Org, Byte, Word, Assign };
 
@@ -367,6 +367,10 @@ private:
             p.syntax = OperandSyntax::Accumulator;
             return;
         }
+        if (t[0] == '(') {  // ($10),Y, ($10,X), ($1234): the 6502's indirect forms
+            p.syntax = OperandSyntax::Indirect;
+            return;
+        }
         if (t[0] == '#') {
             p.syntax = OperandSyntax::Immediate;
             p.operand = Trim(t, 1, t.size());
@@ -489,14 +493,25 @@ private:
                 e.failed = true;
                 return e;
             }
-            const int column = Column();
-            const char c = Peek();
-            if (c == '-') {
+            // Leading minus signs are counted, not recursed into, so that no line can run the
+            // stack out.
+            bool negate = false;
+            while (!AtEnd() && (Peek() == '-' || IsSpace(Peek()))) {
+                negate ^= Peek() == '-';
                 ++m_at;
+            }
+            if (negate) {
                 e = Term();
                 e.value = -e.value;
                 return e;
             }
+            if (AtEnd()) {
+                Fail(Column(), "expected a number, a label or '*' at the end of the expression");
+                e.failed = true;
+                return e;
+            }
+            const int column = Column();
+            const char c = Peek();
             if (c == '*') {
                 ++m_at;
                 e.value = m_here;
@@ -749,6 +764,7 @@ private:
             if (has(AddressingMode::Immediate))
                 return pick(AddressingMode::Immediate);
             return refuse("immediate");
+        case OperandSyntax::Indirect: return refuse("indirect");
         case OperandSyntax::Direct:
             if (has(AddressingMode::Relative))
                 return pick(AddressingMode::Relative);

@@ -68,8 +68,9 @@ struct AssembleResult {
 AssembleResult Assemble(std::string_view source, std::string_view fileName);
 
 // The annotated hex listing of an assembled source: each line with bytes as
-// "0200: A9 01        ; START  LDA #$01       comment", the form zlt-image and the samples use,
-// and every other source line (comments, blank lines, definitions) kept as a comment line.
+// "0200: A9 01        ; START  LDA #$01       comment", the form of the samples' listings, and
+// every other source line (comments, blank lines, definitions) kept as a comment line, so that
+// the bytes can be read back from the address-and-bytes part of each line alone.
 std::string Listing(const AssembleResult& result);
 
 // The keypad presses that enter the assembled bytes on the panel, run by run of consecutive

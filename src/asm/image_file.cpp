@@ -69,7 +69,7 @@ ImageRead ReadImageFile(const std::string& path)
     return result;
 }
 
-TextRead ReadTextFile(const std::string& path)
+TextRead ReadTextFile(const std::string& path, std::size_t limit)
 {
     TextRead result;
     const int fd = OpenForReading(path, result.error);
@@ -86,6 +86,11 @@ TextRead ReadTextFile(const std::string& path)
         }
         if (got == 0)
             break;
+        if (result.text.size() + std::size_t(got) > limit) {
+            result.error = "cannot read " + path + ": larger than " + std::to_string(limit >> 20) + " MiB";
+            result.text.clear();
+            break;
+        }
         result.text.append(buffer, std::size_t(got));
     }
     ::close(fd);

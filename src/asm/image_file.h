@@ -29,12 +29,14 @@ struct ImageRead {
 
 ImageRead ReadImageFile(const std::string& path);
 
-// Reads a whole text file (an assembly source); error as for ReadImageFile.
+// Reads a whole text file (an assembly source); error as for ReadImageFile. A file larger than
+// the limit is refused rather than read without end (/dev/zero).
+inline constexpr std::size_t kTextFileLimit = std::size_t(64) << 20;
 struct TextRead {
     std::string text;
     std::string error;
 };
-TextRead ReadTextFile(const std::string& path);
+TextRead ReadTextFile(const std::string& path, std::size_t limit = kTextFileLimit);
 
 // Replaces the file at path with data, atomically. Returns an empty string, or one line naming
 // the file and the reason.

@@ -102,8 +102,8 @@ std::string KeyingSheet(const AssembleResult& result)
     out += "; M, the four address digits, M: the display shows the address and its byte.\n";
     out += "; Then each byte: its two digits, then + (the byte is stored and the next address shown).\n";
     if (rom > 0)
-        out += "; Left out: " + std::to_string(rom) +
-               " bytes at $F800-$FFFF, where the keypad stores nothing (the ROM region).\n";
+        out += "; Left out: " + std::to_string(rom) + (rom == 1 ? " byte" : " bytes") +
+               " at $F800-$FFFF, where the keypad stores nothing (the ROM region).\n";
     out += '\n';
     out += "Reset\n";
     for (const Run& run : runs) {

@@ -10,6 +10,8 @@ endif()
 
 set(expected
   bin/zolt-simulator
+  bin/zolt-asm
+  share/man/man1/zolt-asm.1
   share/applications/${DESKTOP_ID}.desktop
   share/icons/hicolor/scalable/apps/${DESKTOP_ID}.svg
   ${DOC_DIR}/README.TXT)
@@ -18,6 +20,9 @@ foreach(size 16 22 24 32 48 64 128 256)
 endforeach()
 foreach(sample CHASER COUNTER SUBROUT)
   list(APPEND expected ${DOC_DIR}/examples/${sample}.ZLT)
+endforeach()
+foreach(sample chaser counter subroutine)
+  list(APPEND expected ${DOC_DIR}/examples/${sample}.asm ${DOC_DIR}/examples/${sample}.hex)
 endforeach()
 foreach(file IN LISTS expected)
   if(NOT EXISTS "${PREFIX}/${file}")

@@ -1,0 +1,394 @@
+// The assembler and the disassembler, called directly: every form of the board's instruction
+// table both ways, the form choice, each error with its message and position, forward
+// references and the round trip from memory to source and back.
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "assembler.h"
+#include "instruction_set.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The bytes a source put at $0200 and on, up to the last assembled byte.
+Bytes AssembledAt0200(const zolt::AssembleResult& r)
+{
+    Bytes bytes;
+    for (unsigned a = 0x0200; a < zolt::kMemorySize && r.assembled.test(a); ++a)
+        bytes.push_back(r.image[a]);
+    return bytes;
+}
+
+std::string Messages(const zolt::AssembleResult& r)
+{
+    std::string all;
+    for (const zolt::Diagnostic& d : r.diagnostics)
+        all += zolt::FormatDiagnostic(d) + '\n';
+    return all;
+}
+
+Bytes Assemble0200(const std::string& body)
+{
+    const zolt::AssembleResult r = zolt::Assemble("  .org $0200\n" + body + "\n", "t.asm");
+    EXPECT_TRUE(r.ok()) << Messages(r);
+    return AssembledAt0200(r);
+}
+
+// ---- every row of the table, assembled from its usual spelling and disassembled back
+
+// The operand each mode is written with here, and the bytes it gives after the opcode. The
+// branch at $0200 goes to $0210, 14 bytes past the next instruction.
+struct ModeOperand {
+    const char* text;
+    Bytes bytes;
+};
+ModeOperand OperandFor(zolt::AddressingMode mode)
+{
+    using M = zolt::AddressingMode;
+    switch (mode) {
+    case M::Implied: return {"", {}};
+    case M::Accumulator: return {" A", {}};
+    case M::Immediate: return {" #$42", {0x42}};
+    case M::ZeroPage: return {" $42", {0x42}};
+    case M::ZeroPageX: return {" $42,X", {0x42}};
+    case M::ZeroPageY: return {" $42,Y", {0x42}};
+    case M::Relative: return {" $0210", {0x0E}};
+    case M::Absolute: return {" $1234", {0x34, 0x12}};
+    case M::AbsoluteX: return {" $1234,X", {0x34, 0x12}};
+    case M::AbsoluteY: return {" $1234,Y", {0x34, 0x12}};
+    }
+    return {};
+}
+
+class EveryForm : public ::testing::TestWithParam<zolt::Instruction> {};
+
+TEST_P(EveryForm, AssemblesToItsOpcodeAndDisassemblesBack)
+{
+    const zolt::Instruction& in = GetParam();
+    const ModeOperand operand = OperandFor(in.mode);
+    const std::string text = std::string(in.mnemonic) + operand.text;
+    Bytes expected{in.opcode};
+    expected.insert(expected.end(), operand.bytes.begin(), operand.bytes.end());
+
+    const Bytes bytes = Assemble0200("  " + text);
+    EXPECT_EQ(bytes, expected) << text;
+    ASSERT_EQ(int(bytes.size()), in.length);
+
+    // The mnemonic in lower case is the same instruction.
+    std::string lower = text;
+    std::transform(lower.begin(), lower.begin() + 3, lower.begin(), [](char c) { return char(c - 'A' + 'a'); });
+    EXPECT_EQ(Assemble0200("  " + lower), expected) << lower;
+
+    zolt::MemoryImage memory{};
+    std::copy(bytes.begin(), bytes.end(), memory.begin() + 0x0200);
+    const zolt::DisassembledInstruction back = zolt::DisassembleInstruction(memory, 0x0200);
+    EXPECT_TRUE(back.known);
+    EXPECT_EQ(back.length, in.length);
+    EXPECT_EQ(back.text, text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EveryForm, ::testing::ValuesIn(zolt::kInstructionSet),
+                         [](const auto& info) {
+                             return std::string(info.param.mnemonic) + '_' + std::to_string(info.param.opcode);
+                         });
+
+TEST(Disassembler, OneInstruction)
+{
+    zolt::MemoryImage memory{};
+    memory[0x0300] = 0x02;  // not one of the board's opcodes
+    memory[0xFFFF] = 0xAD;  // LDA absolute: its operand wraps to $0000 and $0001
+    memory[0x0000] = 0x01;
+    memory[0x0001] = 0x09;
+    memory[0x0400] = 0xD0;  // BNE back 3
+    memory[0x0401] = 0xFD;
+    EXPECT_EQ(zolt::DisassembleInstruction(memory, 0x0300).text, ".byte $02");
+    EXPECT_FALSE(zolt::DisassembleInstruction(memory, 0x0300).known);
+    EXPECT_EQ(zolt::DisassembleInstruction(memory, 0xFFFF).text, "LDA $0901");
+    EXPECT_EQ(zolt::DisassembleInstruction(memory, 0x0400).text, "BNE $03FF");
+}
+
+// ---- the form and the value of an operand
+
+struct Case {
+    const char* name;
+    const char* source;  // assembled after .org $0200
+    Bytes bytes;
+};
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class Forms : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Forms, GiveTheseBytes)
+{
+    EXPECT_EQ(Assemble0200(GetParam().source), GetParam().bytes) << GetParam().source;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choice, Forms,
+    ::testing::Values(
+        Case{"ZeroPageWhereTheValueFits", "LDA $10", {0xA5, 0x10}},
+        Case{"ZeroPageForAFourDigitSmallValue", "LDA $0010", {0xA5, 0x10}},
+        Case{"AbsoluteAboveThePage", "LDA $0100", {0xAD, 0x00, 0x01}},
+        Case{"AbsoluteWhereTheBoardHasNoZeroPageForm", "STX $10", {0x8E, 0x10, 0x00}},
+        Case{"AbsoluteForSTYToo", "STY $10", {0x8C, 0x10, 0x00}},
+        Case{"AbsoluteYForLDAInPageZero", "LDA $10,Y", {0xB9, 0x10, 0x00}},
+        Case{"ZeroPageYForLDX", "LDX $10,Y", {0xB6, 0x10}},
+        Case{"AbsoluteYForLDX", "LDX $1234,Y", {0xBE, 0x34, 0x12}},
+        Case{"ZeroPageXOnlyForADC", "ADC $10,X", {0x75, 0x10}},
+        Case{"AbsoluteXForSTA", "STA $0901,X", {0x9D, 0x01, 0x09}},
+        Case{"AccumulatorWithoutOperand", "ASL\n rol a", {0x0A, 0x2A}},
+        Case{"NamedZeroPageDefinedAbove", "ZP = $20\n INC ZP\n LDA ZP", {0xEE, 0x20, 0x00, 0xA5, 0x20}},
+        Case{"ForwardReferenceIsAbsolute", " LDA LATER\nLATER = $20", {0xAD, 0x20, 0x00}},
+        Case{"PredefinedPortA", "STA PORT_A", {0x8D, 0x01, 0x09}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Forms,
+    ::testing::Values(
+        Case{"Hexadecimal", "LDA #$1f", {0xA9, 0x1F}},
+        Case{"Binary", "LDA #%0101", {0xA9, 0x05}},
+        Case{"Decimal", "LDA #200", {0xA9, 0xC8}},
+        Case{"Character", "LDA #'c'\n CMP #';' ; a comment", {0xA9, 0x63, 0xC9, 0x3B}},
+        Case{"LowAndHighByte", "LDA #<$1234\n LDX #>$1234\n LDY #>T+1\nT = $12FF",
+             {0xA9, 0x34, 0xA2, 0x12, 0xA0, 0x13}},
+        Case{"NegativeByte", "LDA #-1", {0xA9, 0xFF}},
+        Case{"SumsAndDifferences", "LDA $10+$20-8,X", {0xB5, 0x28}},
+        Case{"CurrentAddress", "JMP *\n JMP *+3-1", {0x4C, 0x00, 0x02, 0x4C, 0x05, 0x02}},
+        Case{"BranchToItself", "BNE *", {0xD0, 0xFE}},
+        Case{"BytesWordsAndText", ".byte 1, $FF, 'A', \"hi\"\n .word $1234, END\nEND:",
+             {0x01, 0xFF, 0x41, 0x68, 0x69, 0x34, 0x12, 0x09, 0x02}},
+        Case{"StarEqualsSetsTheAddress", "NOP\n*= $0201\n .BYTE 7", {0xEA, 0x07}}));
+
+// Labels used before they are defined: branches, jumps, data and names defined from names.
+TEST(Assembler, ForwardReferences)
+{
+    const zolt::AssembleResult r = zolt::Assemble(
+        "        .org $0200\n"
+        "START:  BEQ DONE        ; forward branch\n"
+        "        JSR SUB\n"
+        "        LDA #<TABLE\n"
+        "        JMP START\n"
+        "DONE:   BRK\n"
+        "FIRST = SECOND + 1      ; defined from a name defined further down\n"
+        "SECOND = TABLE\n"
+        "SUB:    RTS\n"
+        "TABLE:  .word FIRST, START\n",
+        "f.asm");
+    ASSERT_TRUE(r.ok()) << Messages(r);
+    EXPECT_EQ(AssembledAt0200(r), (Bytes{0xF0, 0x08,                // BEQ $020A
+                                         0x20, 0x0B, 0x02,          // JSR $020B
+                                         0xA9, 0x0C,                // LDA #<$020C
+                                         0x4C, 0x00, 0x02,          // JMP $0200
+                                         0x00,                      // BRK
+                                         0x60,                      // RTS
+                                         0x0D, 0x02, 0x00, 0x02}));  // .word $020D, $0200
+}
+
+// A line of any length is read without running the stack out.
+TEST(Assembler, LongChainsOfSigns)
+{
+    EXPECT_EQ(Assemble0200("  LDA #" + std::string(500001, '-') + "1"), (Bytes{0xA9, 0xFF}));
+    std::string sum = "  LDX #0";
+    for (int i = 0; i < 100000; ++i)
+        sum += "+1-1";
+    EXPECT_EQ(Assemble0200(sum), (Bytes{0xA2, 0x00}));
+}
+
+// ---- errors: each with its message and position; all of them reported
+
+struct ErrorCase {
+    const char* name;
+    const char* source;  // the faulty line comes after ".org $0200" on line 1, so it is line 2
+    int line, column;
+    const char* message;
+};
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+
+class Errors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(Errors, AreReportedWithTheirPosition)
+{
+    const ErrorCase& c = GetParam();
+    const zolt::AssembleResult r = zolt::Assemble(std::string(" .org $0200\n") + c.source + "\n", "e.asm");
+    ASSERT_EQ(r.diagnostics.size(), 1u) << Messages(r);
+    EXPECT_EQ(zolt::FormatDiagnostic(r.diagnostics[0]),
+              "e.asm:" + std::to_string(c.line) + ':' + std::to_string(c.column) + ": error: " + c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Source, Errors,
+    ::testing::Values(
+        ErrorCase{"UnknownInstruction", "  FOO #1", 2, 3, "unknown instruction 'FOO'; a label needs a colon after it"},
+        ErrorCase{"InstructionTheBoardLacks", "L: BIT $10", 2, 4, "the board has no BIT instruction"},
+        ErrorCase{"TransferTheBoardLacks", "  tsx", 2, 3, "the board has no TSX instruction"},
+        ErrorCase{"IndirectMode", "  LDA ($10),Y", 2, 3,
+                  "LDA has no indirect form on this board; it has: immediate, zero page, zero page,X, absolute, "
+                  "absolute,X, absolute,Y"},
+        ErrorCase{"IndexedModeTheBoardLacks", "  ORA $10,X", 2, 3,
+                  "ORA has no zero page,X or absolute,X form on this board; it has: immediate, zero page, absolute"},
+        ErrorCase{"ImmediateTheBoardLacks", "  STA #1", 2, 3,
+                  "STA has no immediate form on this board; it has: zero page, zero page,X, absolute, absolute,X"},
+        ErrorCase{"AccumulatorTheBoardLacks", "  INC A", 2, 3,
+                  "INC has no accumulator form on this board; it has: absolute"},
+        ErrorCase{"MissingOperand", "  LDA", 2, 3,
+                  "LDA needs an operand; it has: immediate, zero page, zero page,X, absolute, absolute,X, absolute,Y"},
+        ErrorCase{"OperandOfAnImpliedInstruction", "  INX $10", 2, 7, "INX takes no operand"},
+        ErrorCase{"ZeroPageOnlyFormWithAWideAddress", "  ADC $1234,X", 2, 7,
+                  "the address $1234 is not in page zero, and ADC has no absolute,X form on this board; it has: "
+                  "immediate, zero page, zero page,X, absolute"},
+        ErrorCase{"BranchTooFarAhead", "  BNE FAR\n .org $0300\nFAR: RTS", 2, 7,
+                  "the branch target $0300 is 254 bytes ahead of the next instruction; a branch reaches 128 bytes "
+                  "back and 127 ahead"},
+        ErrorCase{"BranchTooFarBack", " .org $0300\n BCC $0200", 3, 6,
+                  "the branch target $0200 is 258 bytes back of the next instruction; a branch reaches 128 bytes "
+                  "back and 127 ahead"},
+        ErrorCase{"TwoPiecesOfCodeOnOneAddress", "  LDA #1\n .org $0201\n NOP", 4, 2,
+                  "the address $0201 is already taken by line 2"},
+        ErrorCase{"PastTheEndOfMemory", " .org $FFFE\n JMP $0200", 3, 2, "the code runs past $FFFF: 3 bytes from $FFFE"},
+        ErrorCase{"OrgOutsideMemory", " .org $FFFF+1", 2, 7, "the address $10000 is outside $0000-$FFFF"},
+        ErrorCase{"NumberTooLarge", "  LDA $12345", 2, 7, "the number $12345 is larger than $FFFF"},
+        ErrorCase{"UndefinedLabel", "  JMP NOWHERE", 2, 7, "undefined label 'NOWHERE'"},
+        ErrorCase{"LabelDefinedTwice", "X1: NOP\nX1: NOP", 3, 1, "label 'X1' is already defined on line 2"},
+        ErrorCase{"PredefinedNameRedefined", "PORT_A = 1", 2, 1, "'PORT_A' is predefined as $0901"},
+        ErrorCase{"RegisterAsLabel", "x: NOP", 2, 1, "'x' is a register name and cannot be a label"},
+        ErrorCase{"ByteTooLarge", "  LDA #$100", 2, 8, "the value $0100 is too large for a byte"},
+        ErrorCase{"DataByteTooLarge", "  .byte 1, 256", 2, 12, "the value $0100 is too large for a byte"},
+        ErrorCase{"OrgFromALabelBelow", " .org LATER\nLATER:", 2, 7,
+                  "the address of .org may only use labels defined above it"},
+        ErrorCase{"UnknownDirective", " .ascii \"x\"", 2, 2,
+                  "unknown directive '.ascii'; the directives are .org, .byte and .word"},
+        ErrorCase{"BadIndexRegister", "  LDA $10,Z", 2, 11, "expected X or Y after the comma, found 'Z'"},
+        ErrorCase{"BadCharacterInExpression", "  LDA #1+?", 2, 10, "expected a number, a label or '*', found '?'"},
+        ErrorCase{"BadDigit", "  LDA #%102", 2, 11, "'2' is not a digit of this number"}));
+
+TEST(Assembler, ReportsEveryErrorInTheFileInLineOrder)
+{
+    const zolt::AssembleResult r = zolt::Assemble(
+        " .org $0200\n"
+        " BNE NOWHERE\n"   // 2: undefined, found in the second pass
+        " BIT $10\n"       // 3: found in the first pass
+        " LDA #$100\n"     // 4
+        "OK: NOP\n"
+        " JMP NOWHERE\n",  // 6
+        "m.asm");
+    std::vector<int> lines;
+    for (const zolt::Diagnostic& d : r.diagnostics)
+        lines.push_back(d.line);
+    EXPECT_EQ(lines, (std::vector<int>{2, 3, 4, 6})) << Messages(r);
+    EXPECT_FALSE(r.ok());
+}
+
+// ---- from memory to source and back
+
+// Memory from `from` to `to` disassembled, assembled again: the same bytes there, and nothing
+// written outside the range.
+void ExpectRoundTrip(const zolt::MemoryImage& memory, std::uint16_t from, std::uint16_t to)
+{
+    const std::string source = zolt::Disassemble(memory, from, to);
+    const zolt::AssembleResult r = zolt::Assemble(source, "round.asm");
+    ASSERT_TRUE(r.ok()) << Messages(r) << source;
+    for (unsigned a = 0; a < zolt::kMemorySize; ++a) {
+        const bool inside = a >= from && a <= to;
+        ASSERT_EQ(r.assembled.test(a), inside) << std::hex << a << '\n' << source;
+        if (inside) {
+            ASSERT_EQ(r.image[a], memory[a]) << std::hex << a << '\n' << source;
+        }
+    }
+}
+
+TEST(RoundTrip, AProgramWithLabelsDataAndTheAwkwardCases)
+{
+    zolt::MemoryImage memory{};
+    const std::uint8_t program[] = {
+        0xA2, 0x00,        // $0200 LDX #$00
+        0xE8,              // $0202 INX          branch target: a label
+        0x8E, 0x01, 0x09,  // $0203 STX $0901
+        0xAD, 0x10, 0x00,  // $0206 LDA $0010    absolute with a page-zero address: kept as bytes
+        0x02,              // $0209              not an instruction of the board
+        0xD0, 0xF6,        // $020A BNE $0202
+        0x20, 0x20, 0x03,  // $020C JSR $0320    outside the range: an address
+        0x4C, 0x00, 0x02,  // $020F JMP $0200
+        0xD0, 0x80,        // $0212 BNE $0194    outside the range, back 128
+        0x8D,              // $0214 STA ...      cut off by the end of the range
+    };
+    std::copy(std::begin(program), std::end(program), memory.begin() + 0x0200);
+    memory[0x0215] = 0x34;  // beyond the range
+    ExpectRoundTrip(memory, 0x0200, 0x0214);
+
+    const std::string source = zolt::Disassemble(memory, 0x0200, 0x0214);
+    EXPECT_NE(source.find("L0202:  INX             ; 0202: E8\n"), std::string::npos) << source;
+    EXPECT_NE(source.find("BNE L0202"), std::string::npos) << source;
+    EXPECT_NE(source.find("JSR $0320"), std::string::npos) << source;
+    EXPECT_NE(source.find(".byte $02       ; 0209: 02  not an instruction of the board"),
+              std::string::npos) << source;
+}
+
+TEST(RoundTrip, RandomMemoryAndTheEndsOfTheAddressSpace)
+{
+    std::mt19937 rng(10);
+    zolt::MemoryImage memory{};
+    for (int trial = 0; trial < 40; ++trial) {
+        std::generate(memory.begin(), memory.end(), [&] { return std::uint8_t(rng()); });
+        const std::uint16_t from = std::uint16_t(rng());
+        const std::uint16_t to = std::uint16_t(std::min<unsigned>(0xFFFF, from + rng() % 600));
+        SCOPED_TRACE(from);
+        ExpectRoundTrip(memory, from, to);
+        if (HasFatalFailure())
+            return;
+    }
+    ExpectRoundTrip(memory, 0x0000, 0x00FF);
+    ExpectRoundTrip(memory, 0xFF00, 0xFFFF);
+}
+
+// ---- the listing and the keying sheet
+
+TEST(Listing, HasTheColumnsOfTheSamples)
+{
+    const zolt::AssembleResult r = zolt::Assemble(
+        "; A comment line stays as it is\n"
+        "        .org $0200\n"
+        "\n"
+        "START:  LDA #$01        ; the light at PA0 comes first\n"
+        "SHOW:   sta PORT_A\n"
+        "WAIT:\n",
+        "l.asm");
+    ASSERT_TRUE(r.ok()) << Messages(r);
+    EXPECT_EQ(zolt::Listing(r),
+              "; A comment line stays as it is\n"
+              "                   ;        .org $0200\n"
+              "\n"
+              "0200: A9 01        ; START  LDA #$01       the light at PA0 comes first\n"
+              "0202: 8D 01 09     ; SHOW   sta PORT_A\n"
+              "                   ; WAIT\n");
+}
+
+TEST(KeyingSheet, EntersEachRunOfAddressesWithMAddressM)
+{
+    const zolt::AssembleResult r = zolt::Assemble(
+        " .org $0300\n"
+        "GO: JMP GO\n"
+        " .org $0200\n"
+        " .byte 1, 2, 3, 4, 5, 6, 7, 8, 9\n"
+        " .org $FFFF\n"
+        " .byte $AB\n",
+        "k.asm");
+    ASSERT_TRUE(r.ok()) << Messages(r);
+    const std::string sheet = zolt::KeyingSheet(r);
+    const std::string keys = sheet.substr(sheet.find("Reset\n"));
+    EXPECT_EQ(keys,
+              "Reset\n"
+              "M 0 2 0 0 M\n"
+              "0 1 +  0 2 +  0 3 +  0 4 +  0 5 +  0 6 +  0 7 +  0 8 +    ; 0200-0207\n"
+              "0 9 +                                                     ; 0208\n"
+              "M 0 3 0 0 M\n"
+              "4 C +  0 0 +  0 3 +                                       ; 0300-0302\n"
+              "\n"
+              "; To run the program from its first line: G 0 3 0 0 G\n");
+    EXPECT_NE(sheet.find("Left out: 1 byte at $F800-$FFFF"), std::string::npos) << sheet;
+}
+
+}  // namespace
