@@ -66,6 +66,28 @@ int Rounds()
     return text ? std::max(1, std::atoi(text)) : 1;
 }
 
+std::string FileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The sample programs, as sources beside the tests and as the images the build made of them:
+// real programs to mutate.
+std::vector<std::string> SampleFiles(const char* folder, const char* extension)
+{
+    std::vector<std::string> texts;
+    std::vector<fs::path> paths;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        if (entry.path().extension() == extension)
+            paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());  // the same order on every run
+    for (const auto& path : paths)
+        texts.push_back(FileText(path));
+    return texts;
+}
+
 class Random {
 public:
     explicit Random(std::uint32_t seed) : m_engine(seed) {}
@@ -310,11 +332,15 @@ void ExpectTracedRun(const MemoryImage& memory, std::uint16_t start, TraceMode m
 TEST(Fuzz, SourcesGiveAnImageOrErrorsWithTheirPositions)
 {
     Random r(Seed());
-    const std::vector<std::string> seeds = {
+    const std::vector<std::string> builtIn = {
         PlausibleSource(r, false), PlausibleSource(r, true),
         "        .org $0200\nstart:  lda #4\nloop:   sta PORT_A\n        lsr a\n        bne loop\n        brk\n",
         "*= $FFFE\n.word $1234\n", "a = 5\nb = a + <$1234\n.org b\n.byte >a, 'x', %1010\n",
     };
+    std::vector<std::string> seeds = builtIn;
+    for (const std::string& sample : SampleFiles(ZOLT_SAMPLE_SOURCES, ".asm"))
+        seeds.push_back(sample);
+    ASSERT_GT(seeds.size(), builtIn.size()) << "no sample sources in " << ZOLT_SAMPLE_SOURCES;
     int assembled = 0, refused = 0;
     for (int i = 0; i < kSources * Rounds(); ++i) {
         const int kind = r.Below(4);
@@ -365,10 +391,17 @@ void PlaceInstructions(Random& r, MemoryImage& memory, std::uint16_t at, int cou
     }
 }
 
-std::unique_ptr<MemoryImage> RandomImage(Random& r)
+std::unique_ptr<MemoryImage> RandomImage(Random& r, const std::vector<std::string>& samples)
 {
     auto memory = std::make_unique<MemoryImage>();
-    switch (r.Below(3)) {
+    switch (r.Below(samples.empty() ? 3 : 4)) {
+    case 3: {  // a sample, changed in a few bytes of its program
+        const std::string& sample = r.Pick(samples);
+        std::copy_n(sample.begin(), std::min(sample.size(), memory->size()), memory->begin());
+        for (int i = 1 + r.Below(6); i > 0; --i)
+            (*memory)[std::size_t(0x0200 + r.Below(0x40))] = r.Byte();
+        break;
+    }
     case 0:  // noise everywhere
         for (auto& b : *memory)
             b = r.Byte();
@@ -390,9 +423,11 @@ std::unique_ptr<MemoryImage> RandomImage(Random& r)
 TEST(Fuzz, ImagesDisassembleAssembleBackAndRun)
 {
     Random r(Seed() + 1);
+    const std::vector<std::string> samples = SampleFiles(ZOLT_SAMPLE_IMAGES, ".ZLT");
+    ASSERT_FALSE(samples.empty()) << "no sample images in " << ZOLT_SAMPLE_IMAGES;
     for (int i = 0; i < kImages * Rounds(); ++i) {
         SCOPED_TRACE("image " + std::to_string(i));
-        const auto memory = RandomImage(r);
+        const auto memory = RandomImage(r, samples);
         for (unsigned a = 0; a < 0x10000; a += 1 + unsigned(r.Below(64))) {
             const DisassembledInstruction one = DisassembleInstruction(*memory, std::uint16_t(a));
             const Instruction* in = FindInstruction((*memory)[a]);
@@ -428,8 +463,9 @@ TEST_F(FuzzFiles, CommandLinesAndFilesOfAnyLength)
 {
     Random r(Seed() + 2);
     std::vector<std::string> files;
+    const std::vector<std::string> samples = SampleFiles(ZOLT_SAMPLE_IMAGES, ".ZLT");
     for (int i = 0; i < 12; ++i) {
-        const auto memory = RandomImage(r);
+        const auto memory = RandomImage(r, samples);
         const std::size_t lengths[] = {0, 1, 0x0201, 0xFFFF, 0x10000, 0x10001, 0x12345};
         const std::size_t length = lengths[std::size_t(r.Below(7))];
         const fs::path path = dir / ("F" + std::to_string(i) + (r.OneIn(2) ? ".ZLT" : ".zlt"));
