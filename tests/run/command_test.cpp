@@ -173,6 +173,8 @@ struct BadLine {
     const char* says;
 };
 
+void PrintTo(const BadLine& c, std::ostream* os) { *os << c.name; }
+
 class BadCommandLines : public Command, public ::testing::WithParamInterface<BadLine> {};
 
 TEST_P(BadCommandLines, OneClearLineAndStatusTwo)

@@ -58,6 +58,8 @@ const StopCase kStops[] = {
      "PC=0202 A=00 X=00 Y=00 S=01FF NVBDIZC=0000000"},
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
 class Stops : public Runner, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(Stops, EndAsThePanelsRunDoes)
