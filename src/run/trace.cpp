@@ -38,15 +38,15 @@ void TraceWriter::AfterStep(const StepRecord& step, const MachineState& m)
         m_out << line;
         return;
     }
-    std::string bytes;
-    for (int i = 0; i < step.length; ++i) {
-        const auto at = std::uint16_t(step.address + i);
-        (*m_scratch)[at] = step.bytes[std::size_t(i)];
-        bytes += (i ? " " : "") + Hex(step.bytes[std::size_t(i)], 2);
+    char bytes[12] = {};  // "A9", "A9 01", "8D 01 09"
+    for (int i = 0, used = 0; i < step.length; ++i) {
+        const std::uint8_t byte = step.bytes[std::size_t(i)];
+        (*m_scratch)[std::uint16_t(step.address + i)] = byte;
+        used += std::snprintf(bytes + used, sizeof bytes - std::size_t(used), i ? " %02X" : "%02X", byte);
     }
     const std::string instruction = DisassembleInstruction(*m_scratch, step.address).text;
     std::snprintf(line, sizeof line, "%7llu %10s %04X  %-8s  %-11s  %s PA=%02X\n", number,
-                  BoardTime(step.number).c_str(), step.address, bytes.c_str(), instruction.c_str(),
+                  BoardTime(step.number).c_str(), step.address, bytes, instruction.c_str(),
                   FormatState(m).c_str(), port);
     m_out << line;
 }
