@@ -166,6 +166,22 @@ TEST_F(Command, StartStateFromTheOptions)
     EXPECT_EQ(Lines(out).at(2), "PC=0304 A=00 X=81 Y=00 S=01FF NVBDIZC=0000000 PA=81 *......*");
 }
 
+TEST_F(Command, HelpOnStandardOutputRunsNothing)
+{
+    EXPECT_EQ(Run({"--help"}), 0);
+    EXPECT_EQ(out.rfind("usage: zolt-run PROGRAM [--start ADDR] [--max-steps N] [--trace | --ports]", 0), 0u) << out;
+    EXPECT_NE(out.find("Exit status: 0 break, 3 unimplemented opcode, 4 step limit"), std::string::npos) << out;
+    EXPECT_EQ(err, "");
+    // A program name that looks like an option follows "--".
+    const std::string image = Image("-P.ZLT", kCountdown);
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    const int status = Run({"--", "-P.ZLT"});
+    fs::current_path(before);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(Lines(out).at(0), "Break instruction encountered");
+}
+
 // A bad command line: status 2, one line naming the problem, nothing run or read.
 struct BadLine {
     const char* name;
