@@ -55,7 +55,7 @@ void BM_Assemble(benchmark::State& state)
     state.counters["lines_per_s"] = benchmark::Counter(double(source.lines), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["floor_lines_per_s"] = kFloorLinesPerSecond;
 }
-BENCHMARK(BM_Assemble)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Assemble)->Unit(benchmark::kMillisecond)->UseRealTime();  // lines per second of the wall clock
 
 // The same source with its listing and keying sheet, as `--listing` and `--keys` make them.
 void BM_AssembleWithListing(benchmark::State& state)
@@ -70,7 +70,7 @@ void BM_AssembleWithListing(benchmark::State& state)
     }
     state.counters["lines_per_s"] = benchmark::Counter(double(source.lines), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_AssembleWithListing)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssembleWithListing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

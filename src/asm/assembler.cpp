@@ -145,7 +145,6 @@ public:
         SplitLines();
         for (ParsedLine& p : m_lines)
             PassOne(p);
-        ResolvePending();
         m_pass = 2;
         m_owner.assign(kMemorySize, 0);
         for (ParsedLine& p : m_lines)
@@ -410,6 +409,7 @@ private:
         std::int64_t value = 0;
         bool known = true;
         bool failed = false;
+        std::string_view missing;  // when not known: the first name without a value yet
     };
 
     class ExpressionReader {
@@ -480,6 +480,8 @@ private:
                 if (next.failed)
                     return next;
                 total.value = op == '+' ? total.value + next.value : total.value - next.value;
+                if (!next.known && total.known)
+                    total.missing = next.missing;
                 total.known = total.known && next.known;
             }
         }
@@ -607,9 +609,13 @@ private:
             }
             if (m_a.m_pass == 1) {
                 e.known = false;
+                e.missing = name;
                 return e;
             }
-            Fail(column, "undefined label '" + std::string(name) + "'");
+            if (found != m_a.m_symbols.end())
+                Fail(column, "'" + std::string(name) + "' has no value: its definition uses itself or an undefined label");
+            else
+                Fail(column, "undefined label '" + std::string(name) + "'");
             e.failed = true;
             return e;
         }
@@ -663,11 +669,13 @@ private:
             if (!Define(p, e.value, e.known))
                 p.bad = true;
             else if (!e.known)
-                m_pending.push_back(&p);
+                m_waiting[e.missing].push_back(&p);
+            else
+                Resolved(p.label.text);
             return;
         }
-        if (!p.label.text.empty())
-            Define(p, m_pc, true);
+        if (!p.label.text.empty() && Define(p, m_pc, true))
+            Resolved(p.label.text);
         if (p.bad)
             return;
         switch (p.kind) {
@@ -804,24 +812,32 @@ private:
         pick(absolute);
     }
 
-    // `name = expr` that used names defined further down: evaluated again until nothing changes.
-    void ResolvePending()
+    // A name has its value now: every `name = expr` that waited for it is evaluated again, and
+    // either gets its value (and so may release others) or waits for its next missing name. Each
+    // definition is evaluated again only when one of its names gets a value, so long chains
+    // defined in any order cost no more than their length.
+    void Resolved(std::string_view name)
     {
-        bool progress = true;
-        while (progress && !m_pending.empty()) {
-            progress = false;
-            for (auto it = m_pending.begin(); it != m_pending.end();) {
-                ParsedLine& p = **it;
-                const Evaluation e = Evaluate(p, p.operand);
-                if (e.known && !e.failed) {
-                    Symbol& s = m_symbols[p.label.text];
-                    s.value = e.value;
-                    s.known = true;
-                    it = m_pending.erase(it);
-                    progress = true;
-                } else {
-                    ++it;
+        std::vector<std::string_view> released{name};
+        while (!released.empty()) {
+            const auto found = m_waiting.find(released.back());
+            released.pop_back();
+            if (found == m_waiting.end())
+                continue;
+            const std::vector<ParsedLine*> waiters = std::move(found->second);
+            m_waiting.erase(found);
+            for (ParsedLine* p : waiters) {
+                const Evaluation e = Evaluate(*p, p->operand);
+                if (e.failed)
+                    continue;
+                if (!e.known) {
+                    m_waiting[e.missing].push_back(p);
+                    continue;
                 }
+                Symbol& s = m_symbols[p->label.text];
+                s.value = e.value;
+                s.known = true;
+                released.push_back(p->label.text);
             }
         }
     }
@@ -1004,7 +1020,7 @@ private:
     AssembleResult& m_result;
     std::vector<ParsedLine> m_lines;
     std::unordered_map<std::string_view, Symbol> m_symbols;
-    std::vector<ParsedLine*> m_pending;
+    std::unordered_map<std::string_view, std::vector<ParsedLine*>> m_waiting;  // by the name they wait for
     std::vector<int> m_owner;  // the line that wrote each address, 0 for none
     std::int64_t m_pc = 0;
     int m_pass = 1;

@@ -188,6 +188,25 @@ TEST(Assembler, ForwardReferences)
                                          0x0D, 0x02, 0x00, 0x02}));  // .word $020D, $0200
 }
 
+// Names defined from names further down, in a chain as long as a source can make: resolved
+// without going over the chain again and again; a definition that uses itself is an error.
+TEST(Assembler, ChainsOfDefinitions)
+{
+    constexpr int kLength = 50000;
+    std::string source = " .org $0200\n LDA #N0\n";
+    for (int i = 0; i < kLength; ++i)
+        source += "N" + std::to_string(i) + " = N" + std::to_string(i + 1) + " + 1\n";
+    source += "N" + std::to_string(kLength) + " = -" + std::to_string(kLength - 7) + "\n";
+    const zolt::AssembleResult r = zolt::Assemble(source, "c.asm");
+    ASSERT_TRUE(r.ok()) << Messages(r).substr(0, 1000);
+    EXPECT_EQ(AssembledAt0200(r), (Bytes{0xA9, 0x07}));
+
+    const zolt::AssembleResult loop = zolt::Assemble(" .org $0200\nP = Q\nQ = P + 1\n LDA #P\n", "l.asm");
+    ASSERT_FALSE(loop.diagnostics.empty());
+    EXPECT_EQ(zolt::FormatDiagnostic(loop.diagnostics[0]),
+              "l.asm:2:5: error: 'Q' has no value: its definition uses itself or an undefined label");
+}
+
 // A line of any length is read without running the stack out.
 TEST(Assembler, LongChainsOfSigns)
 {
