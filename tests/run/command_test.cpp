@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <filesystem>
@@ -54,7 +57,11 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / (std::string("zolt_run_test.") + info->test_suite_name() + "." + info->name());
+        // The process id keeps two builds' runs of this test on one machine apart.
+        std::string name = "zolt_run_test." + std::to_string(getpid()) + "." + info->test_suite_name() + "." +
+                           info->name();
+        std::replace(name.begin(), name.end(), '/', '_');  // parameterised cases have slashes in their names
+        dir = fs::temp_directory_path() / name;
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

@@ -7,6 +7,8 @@
 // ZOLT_FUZZ_SEED in the environment picks another seed and ZOLT_FUZZ_ROUNDS multiplies the counts.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -448,7 +450,7 @@ TEST(Fuzz, ImagesDisassembleAssembleBackAndRun)
 
 class FuzzFiles : public ::testing::Test {
 protected:
-    fs::path dir = fs::temp_directory_path() / "zolt_run_fuzz";
+    fs::path dir = fs::temp_directory_path() / ("zolt_run_fuzz." + std::to_string(getpid()));
     void SetUp() override
     {
         fs::remove_all(dir);
