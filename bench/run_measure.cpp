@@ -94,9 +94,13 @@ int main(int argc, char** argv)
         auto m = std::make_unique<zolt::MachineState>();
         bench::LoadPortLoop(*m);
         std::FILE* file = std::fopen(image.c_str(), "wb");
-        if (!file || std::fwrite(m->Memory.data(), 1, m->Memory.size(), file) != m->Memory.size() ||
-            std::fclose(file) != 0)
+        const bool written = file && std::fwrite(m->Memory.data(), 1, m->Memory.size(), file) == m->Memory.size();
+        if (!file || std::fclose(file) != 0 || !written) {
+            std::fprintf(stderr, "run_measure: cannot write %s\n", image.c_str());
+            std::remove(image.c_str());
+            rmdir(folder);
             return 1;
+        }
     }
 
     double step = 0;
@@ -104,16 +108,16 @@ int main(int argc, char** argv)
         step = std::max(step, StepRate());
     const auto steps = std::uint64_t(step * kSecondsPerMeasure);
     double best = 0;
-    for (int i = 0; i < kRepeats; ++i) {
+    for (int i = 0; i < kRepeats && best >= 0; ++i) {
         const double elapsed = TimeRunner(runner, image, steps);
-        if (elapsed <= 0) {
-            std::fprintf(stderr, "run_measure: %s did not run the port loop to its step limit\n", runner);
-            return 1;
-        }
-        best = std::max(best, double(steps) / elapsed);
+        best = elapsed > 0 ? std::max(best, double(steps) / elapsed) : -1;
     }
     std::remove(image.c_str());
     rmdir(folder);
+    if (best < 0) {
+        std::fprintf(stderr, "run_measure: %s did not run the port loop to its step limit\n", runner);
+        return 1;
+    }
 
     const double ratio = best / step;
     std::printf("port loop, instruction step alone: %.1f million instructions per CPU second\n", step / 1e6);
