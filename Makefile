@@ -30,6 +30,7 @@ bench: deps
 	cmake --build build-release -j $(JOBS)
 	./build-release/bench/core_bench
 	./build-release/bench/asm_bench
+	./build-release/bench/run_measure
 	QT_QPA_PLATFORM=offscreen ./build-release/bench/panel_bench
 	$(XVFB) ./build-release/bench/panel_measure cadence
 	$(XVFB) ./build-release/bench/panel_measure cpu 10

@@ -1,0 +1,93 @@
+// The board without a window: runs a program one instruction a step, as the panel's run timer
+// does one instruction a tick, until a break, an unimplemented opcode or a step limit.
+//
+// A step is what a tick of the panel does to the machine: the instruction step, and on its two
+// stop paths the panel reset's one change to the machine, S := $01FF. The step that stops the run
+// counts as a step. Without an observer the loop does nothing else, so that it runs as fast as
+// the instruction step itself; an observer sees every step with the instruction's address and
+// bytes as they were before it ran, and the machine as it is after.
+//
+//     zolt::MachineState m;                 // memory from the program file
+//     zolt::run::StartState start;          // PC=$0200, A X Y and every flag 0, S=$01FF
+//     zolt::run::ApplyStartState(m, start);
+//     const zolt::run::RunResult result = zolt::run::Run(m, 1'000'000);
+//     std::puts(zolt::run::StopText(result).c_str());   // "Break instruction encountered"
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "machine_state.h"
+#include "processor.h"
+
+namespace zolt::run {
+
+inline constexpr std::uint16_t kDefaultStart = 0x0200;
+inline constexpr std::uint64_t kDefaultMaxSteps = 1'000'000;
+inline constexpr int kMillisecondsPerStep = 20;  // one instruction per tick of the run timer
+
+// The registers and flags a run starts from. S is not among them: a run on the board starts
+// after the panel reset, which sets it to $01FF.
+struct StartState {
+    std::uint16_t PC = kDefaultStart;
+    std::uint8_t A = 0, X = 0, Y = 0;
+    std::uint8_t N = 0, V = 0, B = 0, D = 0, I = 0, Z = 0, C = 0;
+};
+
+// Sets the registers and flags of the start state and S := $01FF; memory is left alone.
+void ApplyStartState(MachineState& m, const StartState& start);
+
+enum class StopReason {
+    Break,          // opcode $00
+    Unimplemented,  // an opcode outside the board's instruction set
+    StepLimit,      // the step limit was reached with the program still running
+};
+
+struct RunResult {
+    StopReason reason = StopReason::StepLimit;
+    std::uint64_t steps = 0;         // steps taken, the stopping one included
+    std::uint16_t stopAddress = 0;   // the opcode that stopped the run (break, unimplemented)
+};
+
+// One step as an observer sees it: the instruction as it stood in memory before it ran.
+struct StepRecord {
+    std::uint64_t number = 0;  // 1 for the first step
+    std::uint16_t address = 0;
+    std::array<std::uint8_t, 3> bytes{};  // the first `length` are the instruction's
+    int length = 1;                       // 1 for an opcode outside the instruction set
+    StepOutcome outcome = StepOutcome::Executed;
+    std::uint8_t portBefore = 0;  // the byte at PORT_A before the step
+};
+
+class StepObserver {
+public:
+    virtual ~StepObserver() = default;
+    // Called after every step, the stopping one included, with the machine after it.
+    virtual void AfterStep(const StepRecord& step, const MachineState& m) = 0;
+};
+
+// Runs from m.PC until a stop path or maxSteps steps (0 runs nothing and stops at the limit).
+RunResult Run(MachineState& m, std::uint64_t maxSteps, StepObserver* observer = nullptr);
+
+// The exit status of the command-line runner for each way a run ends.
+int ExitStatus(StopReason reason);
+
+// --- Text ------------------------------------------------------------------------------------
+
+// Why the run stopped, as the panel's message box says it for the two stop paths
+// ("Break instruction encountered", "instruction code at 0203 not implemented").
+std::string StopText(const RunResult& result);
+
+// "PC=0202 A=01 X=00 Y=00 S=01FF NVBDIZC=0000000": upper-case hexadecimal, the seven flags as
+// 0/1 digits in that order.
+std::string FormatState(const MachineState& m);
+
+// The eight port A lights, PA7 on the left to PA0 on the right, as the byte reads in binary:
+// "*" for a lit light, "." for a dark one.
+std::string DrawLights(std::uint8_t port);
+
+// The time on the board after `steps` steps of 20 ms, in seconds with two decimals: "0.12s".
+std::string BoardTime(std::uint64_t steps);
+
+}  // namespace zolt::run

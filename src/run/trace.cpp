@@ -1,0 +1,62 @@
+#include "trace.h"
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "assembler.h"
+
+namespace zolt::run {
+namespace {
+
+std::string Hex(unsigned value, int digits)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+}  // namespace
+
+TraceWriter::TraceWriter(std::ostream& out, TraceMode mode)
+    : m_out(out), m_mode(mode), m_scratch(std::make_unique<std::array<std::uint8_t, kMemorySize>>())
+{
+}
+
+TraceWriter::~TraceWriter() = default;
+
+void TraceWriter::AfterStep(const StepRecord& step, const MachineState& m)
+{
+    const std::uint8_t port = m.Memory[PORT_A];
+    if (m_mode == TraceMode::None || (m_mode == TraceMode::Ports && port == step.portBefore))
+        return;
+    char line[192];
+    const auto number = static_cast<unsigned long long>(step.number);
+    if (m_mode == TraceMode::Ports) {
+        std::snprintf(line, sizeof line, "%7llu %10s PA=%02X %s  %s\n", number, BoardTime(step.number).c_str(), port,
+                      DrawLights(port).c_str(), FormatState(m).c_str());
+        m_out << line;
+        return;
+    }
+    char bytes[12] = {};  // "A9", "A9 01", "8D 01 09"
+    for (int i = 0, used = 0; i < step.length; ++i) {
+        const std::uint8_t byte = step.bytes[std::size_t(i)];
+        (*m_scratch)[std::uint16_t(step.address + i)] = byte;
+        used += std::snprintf(bytes + used, sizeof bytes - std::size_t(used), i ? " %02X" : "%02X", byte);
+    }
+    const std::string instruction = DisassembleInstruction(*m_scratch, step.address).text;
+    std::snprintf(line, sizeof line, "%7llu %10s %04X  %-8s  %-11s  %s PA=%02X\n", number,
+                  BoardTime(step.number).c_str(), step.address, bytes, instruction.c_str(),
+                  FormatState(m).c_str(), port);
+    m_out << line;
+}
+
+void PrintSummary(std::ostream& out, const RunResult& result, const MachineState& m)
+{
+    const std::uint8_t port = m.Memory[PORT_A];
+    out << StopText(result) << '\n';
+    out << "Steps: " << result.steps << " (" << BoardTime(result.steps) << " on the board)\n";
+    out << FormatState(m) << " PA=" << Hex(port, 2) << ' ' << DrawLights(port) << '\n';
+}
+
+}  // namespace zolt::run
