@@ -5,7 +5,7 @@
 
 #include "hex_field.h"
 #include "message_boxes.h"
-#include "panel_fixture.h"
+#include "window_driver.h"
 
 class KeypadTest : public QObject {
     Q_OBJECT
@@ -176,8 +176,6 @@ private slots:
         auto* singleStep = p.form2->findChild<QPushButton*>("btn_SingleStep");
         for (std::size_t a = 0; a < zolt::kRomFirst; ++a)
             p.m().Memory[a] = 0xEA;  // NOP everywhere, so runs last until a typed byte stops them
-        int ticks = 0;
-        connect(p.timer, &QTimer::timeout, this, [&] { ++ticks; });
 
         const QRegularExpression mode("^(|\\.|A|G)$");
         const QRegularExpression address("^(\\.\\.\\.\\.|[0-9A-F]{0,1}|[0-9A-F]{4})$");
@@ -191,13 +189,13 @@ private slots:
                 std::copy_n(p.m().Memory.begin() + zolt::kRomFirst, copy.size(), copy.begin());
                 return copy;
             }();
-            const int ticksBefore = ticks;
+            const int ticksBefore = p.Ticks();
             if (key == 'S')
                 QTest::mouseClick(singleStep, Qt::LeftButton);
             else
                 p.Key(key);
             // A tick may run inside an error box; only a press without one is held to the ROM.
-            if (ticks == ticksBefore)
+            if (p.Ticks() == ticksBefore)
                 QVERIFY2(std::equal(rom.begin(), rom.end(), p.m().Memory.begin() + zolt::kRomFirst),
                          qPrintable(QString("press %1 (%2) changed the ROM region").arg(press).arg(key)));
             QVERIFY(p.form1->MemoryMode() == 0 || p.form1->MemoryMode() == 1);
@@ -215,7 +213,7 @@ private slots:
                                        "|instruction code at [0-9A-F]{4} not implemented)$");
         for (const QString& text : boxes.Texts())
             QVERIFY2(known.match(text).hasMatch(), qPrintable(text));
-        QVERIFY(ticks > 0);
+        QVERIFY(p.Ticks() > 0);
     }
 };
 
