@@ -349,6 +349,22 @@ private slots:
         });
     }
 
+    // The main window does not keep a dangling register window: once it is gone, Show Registers
+    // opens nothing and the ticks go on.
+    void registerWindowDeletedBeforeTheMainWindow()
+    {
+        BoxRecorder boxes;
+        Panel p;
+        LoadCounter(p);
+        delete p.form2;
+        p.Click("btn_ShowRegisters");  // returns at once: no modal window to close
+        QVERIFY(!QApplication::activeModalWidget());
+        p.Keys("G0200G");
+        QTRY_VERIFY(p.Ticks() >= 3);
+        QVERIFY(p.m().X >= 1);
+        QCOMPARE(boxes.Texts(), QStringList());
+    }
+
     // The labels follow every tick while the window is hidden too.
     void registerWindowIsRefreshedWhileHidden()
     {
