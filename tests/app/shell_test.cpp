@@ -115,10 +115,14 @@ private slots:
         StartCounting();
         w->Form_Help.show();  // a modeless window open beside it does not keep the program alive
         // The program's own event loop, which ends when the main window closes; a watchdog ends
-        // it with 99 otherwise.
+        // it with 99 otherwise. The watchdog dies with this test: firing later, its exit() would
+        // end whatever event loops a later test runs, a message box's among them.
         boxes->SetAnswer(QMessageBox::Yes);
         QTimer::singleShot(0, Action("MenuExit"), &QAction::trigger);
-        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+        watchdog.start(5000);
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(!w->Form1.isVisible());
         QCOMPARE(boxes->Texts(), QStringList{"Do you really want to close this application?"});

@@ -93,12 +93,17 @@ private:
         }
         if (box != m_seen) {
             m_seen = box;
+            m_recorded = false;
             m_openedAt.start();
         }
         if (m_openedAt.elapsed() < m_holdMs)
             return;
-        boxes.push_back({box->windowTitle(), box->text(), box->icon()});
-        m_seen = nullptr;
+        if (!m_recorded) {  // once, even if the press below must be repeated at the next poll
+            boxes.push_back({box->windowTitle(), box->text(), box->icon()});
+            m_recorded = true;
+            // A box shown again after it has closed is a new box.
+            connect(box, &QDialog::finished, this, [this] { m_seen = nullptr; }, Qt::SingleShotConnection);
+        }
         QAbstractButton* button = box->button(m_answer);
         if (!button) {
             qWarning("BoxRecorder: the box \"%s\" has no such button; closed with Escape", qPrintable(box->text()));
@@ -133,7 +138,8 @@ private:
     QTimer m_poll;
     QMessageBox::StandardButton m_answer = QMessageBox::Ok;
     int m_holdMs = 0;
-    QMessageBox* m_seen = nullptr;
+    QPointer<QMessageBox> m_seen;  // the box being answered
+    bool m_recorded = false;
     QElapsedTimer m_openedAt;
     std::function<void(QWidget*)> m_modalHandler;
     std::vector<QPointer<QWidget>> m_handed;  // modal windows already given to the handler
