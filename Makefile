@@ -10,8 +10,10 @@ all: build
 deps:
 	bash scripts/install-deps.sh
 
+# Every tool is installed by deps, so this configure requires them all: no test or benchmark is
+# left out without notice.
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DZOLT_REQUIRE_ALL=ON
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -26,7 +28,7 @@ test: build
 # of the panel offscreen, the run cadence and CPU share and the start-up in a real window (Xvfb).
 XVFB = xvfb-run -a -s "-screen 0 1024x768x24"
 bench: deps
-	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZOLT_BUILD_TESTS=OFF
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZOLT_BUILD_TESTS=OFF -DZOLT_REQUIRE_ALL=ON
 	cmake --build build-release -j $(JOBS)
 	./build-release/bench/core_bench
 	./build-release/bench/asm_bench

@@ -23,7 +23,7 @@ struct Windows {
     Windows() : form2(form1)
     {
         form1.show();
-        timer = form1.findChild<QTimer*>(QStringLiteral("Timer_Run"));
+        timer = form1.Timer_Run();
         bench::LoadPortLoop(form1.Machine());
         timer->start();  // running, so the tick event below is the timer's own
     }

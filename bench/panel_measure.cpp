@@ -56,7 +56,7 @@ int main(int argc, char* argv[])
     TForm2 form2(form1);
     form1.show();
     bench::LoadPortLoop(form1.Machine());  // started from the keypad below, at $0200
-    auto* timer = form1.findChild<QTimer*>(QStringLiteral("Timer_Run"));
+    QTimer* timer = form1.Timer_Run();
     Wait(500);  // let the window map and paint
 
     if (cadence) {

@@ -3,13 +3,20 @@
 #include <QKeyEvent>
 
 #include "ui_about.h"
+#include "window_frame.h"
+
+namespace {
+
+constexpr QPoint kWindowPosition(252, 143);
+
+}  // namespace
 
 TFormAbout::TFormAbout(QWidget* parent)
     : QDialog(parent)
     , ui(std::make_unique<Ui::TFormAbout>())
 {
     ui->setupUi(this);
-    move(252, 143);
+    zolt::PlaceWindow(*this, kWindowPosition, size());  // the .ui gives the outer size
     connect(ui->Button1, &QPushButton::clicked, this, &TFormAbout::Button1Click);
 }
 

@@ -10,6 +10,5 @@ namespace zolt {
 
 inline constexpr char kDesktopFileName[] = ZOLT_DESKTOP_ID;  // share/applications/<id>.desktop
 inline constexpr char kApplicationIconPath[] = ":/icons/zolt-simulator.png";  // 256 x 256
-inline constexpr char kAboutPicturePath[] = ":/about/ProgramIcon.png";        // 105 x 105
 
 }  // namespace zolt

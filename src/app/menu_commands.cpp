@@ -43,18 +43,12 @@ MenuCommands::MenuCommands(TForm1& form1, TForm_Help& help, TFormAbout& about)
       SaveDialog1(MakeFileDialog(form1, "SaveDialog1", QFileDialog::AcceptSave)),
       m_runDialog(RunDialog)
 {
-    auto action = [&form1](const char* name) {
-        auto* found = form1.findChild<QAction*>(QString::fromLatin1(name));
-        Q_ASSERT(found);
-        return found;
-    };
-    connect(action("MenuOpen"), &QAction::triggered, this, &MenuCommands::MenuOpenClick);
-    connect(action("MenuSave"), &QAction::triggered, this, &MenuCommands::MenuSaveClick);
-    connect(action("MenuExit"), &QAction::triggered, this, &MenuCommands::MenuExitClick);
-    connect(action("MenuHelpAbout"), &QAction::triggered, this, &MenuCommands::MenuHelpAboutClick);
-    connect(action("Menu1Help"), &QAction::triggered, this, &MenuCommands::Menu1HelpClick);
-    connect(form1.findChild<QPushButton*>(QStringLiteral("btn_Help")), &QPushButton::clicked, this,
-            &MenuCommands::btn_HelpClick);
+    connect(form1.MenuOpen(), &QAction::triggered, this, &MenuCommands::MenuOpenClick);
+    connect(form1.MenuSave(), &QAction::triggered, this, &MenuCommands::MenuSaveClick);
+    connect(form1.MenuExit(), &QAction::triggered, this, &MenuCommands::MenuExitClick);
+    connect(form1.MenuHelpAbout(), &QAction::triggered, this, &MenuCommands::MenuHelpAboutClick);
+    connect(form1.Menu1Help(), &QAction::triggered, this, &MenuCommands::Menu1HelpClick);
+    connect(form1.btn_Help(), &QPushButton::clicked, this, &MenuCommands::btn_HelpClick);
 }
 
 QString MenuCommands::ChooseFile(QFileDialog& dialog, const QString& title)

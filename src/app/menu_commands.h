@@ -1,9 +1,9 @@
 // The commands of the main window's menus and its Help button: File, Open and File, Save of the
 // memory image, Exit with its confirmation, and the Help and About windows.
 //
-// The main window's definition carries the menus and the button; MenuCommands finds them by
-// objectName and connects them, so the front panel knows nothing of files or of the shell's
-// windows. OpenDialog1 and SaveDialog1 are real file dialogs owned by the main window and set up
+// The main window's definition carries the menus and the button; MenuCommands connects them
+// through the main window's typed accessors, so the front panel knows nothing of files or of the
+// shell's windows. OpenDialog1 and SaveDialog1 are real file dialogs owned by the main window and set up
 // before every use; tests replace only the step that runs a dialog and returns the chosen path.
 //
 //     MenuCommands commands(Form1, Form_Help, FormAbout);

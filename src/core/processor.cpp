@@ -34,7 +34,7 @@ void Compare(MachineState& m, std::uint8_t reg, std::uint8_t operand)
     m.C = reg >= operand ? 1 : 0;
 }
 
-// Loads, transfers, logic and increments all store a byte and set N and Z from it.
+// Loads, transfers, PLA and the logic operations put a byte in a register and set N and Z from it.
 void Load(MachineState& m, std::uint8_t& reg, std::uint8_t value)
 {
     reg = value;

@@ -2,9 +2,9 @@
 //
 // 79 opcodes are implemented with the 6502's encoding, length and addressing mode. This processor
 // has no interrupts and no cycle counts; ADC and SBC are always binary; no instruction computes V
-// or writes B. BRK ($00) and every other opcode do nothing but move PC past the opcode and report
-// it: the caller stops the run and tells the user, taking the opcode's address from PC before the
-// step.
+// or writes B. BRK ($00) and the opcodes outside the set do nothing but move PC past the opcode
+// and report it: the caller stops the run and tells the user, taking the opcode's address from PC
+// before the step.
 //
 //     const std::uint16_t at = state.PC;
 //     switch (zolt::ExecuteInstruction(state)) { ... }

@@ -1,9 +1,9 @@
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QTimer>
 
-#include "Unit2.h"
 #include "fonts.h"
 #include "hex_field.h"
 #include "lamp.h"
@@ -37,20 +37,23 @@ TForm1::TForm1(QWidget* parent)
     ui->setupUi(this);
     zolt::PlaceWindow(*this, kWindowPosition, size());  // a form's .ui geometry sets only its size
 
-    Timer_Run = new QTimer(this);
-    Timer_Run->setObjectName(QStringLiteral("Timer_Run"));
-    Timer_Run->setInterval(kTickMilliseconds);
-    Timer_Run->setTimerType(Qt::PreciseTimer);  // keeps the 20 ms cadence; a late tick is not made up
-    Timer_Run->setProperty(kTag, 0);
-    connect(Timer_Run, &QTimer::timeout, this, &TForm1::Timer_RunTimer);
+    m_timerRun = new QTimer(this);
+    m_timerRun->setObjectName(QStringLiteral("Timer_Run"));
+    m_timerRun->setInterval(kTickMilliseconds);
+    m_timerRun->setTimerType(Qt::PreciseTimer);  // keeps the 20 ms cadence; a late tick is not made up
+    m_timerRun->setProperty(kTag, 0);
+    connect(m_timerRun, &QTimer::timeout, this, &TForm1::Timer_RunTimer);
 
     m_lights = {ui->shape_PA0, ui->shape_PA1, ui->shape_PA2, ui->shape_PA3,
                 ui->shape_PA4, ui->shape_PA5, ui->shape_PA6, ui->shape_PA7};
 
+    const std::array<QPushButton*, 16> digitKeys = {ui->btn_0, ui->btn_1, ui->btn_2, ui->btn_3, ui->btn_4, ui->btn_5,
+                                                    ui->btn_6, ui->btn_7, ui->btn_8, ui->btn_9, ui->btn_A, ui->btn_B,
+                                                    ui->btn_C, ui->btn_D, ui->btn_E, ui->btn_F};
     const QString digits = QStringLiteral("0123456789ABCDEF");
-    for (const QChar digit : digits) {
-        auto* key = findChild<QPushButton*>(QStringLiteral("btn_") + digit);
-        connect(key, &QPushButton::clicked, this, [this, digit] { NumberButton(digit); });
+    for (std::size_t i = 0; i < digitKeys.size(); ++i) {
+        const QChar digit = digits[qsizetype(i)];
+        connect(digitKeys[i], &QPushButton::clicked, this, [this, digit] { NumberButton(digit); });
     }
     // The keypad's captions take the desktop's button text colour, not the window's red.
     for (QPushButton* key : ui->pnl_keyboard->findChildren<QPushButton*>()) {
@@ -68,12 +71,7 @@ TForm1::TForm1(QWidget* parent)
     FormCreate();
 }
 
-TForm1::~TForm1()
-{
-    // The register window is a child window: delete it while this window is still whole, since
-    // its destructor unregisters itself here.
-    delete Form2;
-}
+TForm1::~TForm1() = default;
 
 void TForm1::FormCreate()
 {
@@ -86,8 +84,15 @@ int TForm1::MemoryMode() const { return TagOf(ui->btn_P); }
 void TForm1::SetMemoryMode(int value) { ui->btn_P->setProperty(kTag, value); }
 int TForm1::GoArmed() const { return TagOf(ui->btn_G); }
 void TForm1::SetGoArmed(int value) { ui->btn_G->setProperty(kTag, value); }
-int TForm1::SingleStepPending() const { return TagOf(Timer_Run); }
-void TForm1::SetSingleStepPending(int value) { Timer_Run->setProperty(kTag, value); }
+int TForm1::SingleStepPending() const { return TagOf(m_timerRun); }
+void TForm1::SetSingleStepPending(int value) { m_timerRun->setProperty(kTag, value); }
+
+QAction* TForm1::MenuOpen() const { return ui->MenuOpen; }
+QAction* TForm1::MenuSave() const { return ui->MenuSave; }
+QAction* TForm1::MenuExit() const { return ui->MenuExit; }
+QAction* TForm1::MenuHelpAbout() const { return ui->MenuHelpAbout; }
+QAction* TForm1::Menu1Help() const { return ui->Menu1Help; }
+QPushButton* TForm1::btn_Help() const { return ui->btn_Help; }
 
 // --- The keypad monitor ---------------------------------------------------------------------
 // A handler whose conversion fails shows the error box and ends there, keeping what it changed
@@ -165,7 +170,7 @@ void TForm1::NumberButton(QChar digit)
 
 void TForm1::btn_PClick()
 {
-    if (Timer_Run->isActive())
+    if (m_timerRun->isActive())
         return;
     SetGoArmed(0);
     if (ui->lbl_display0->text() == QLatin1String("G"))
@@ -185,15 +190,12 @@ void TForm1::btn_PClick()
     ui->lbl_display0->setText(QStringLiteral("A"));
 }
 
-bool TForm1::StoreAndStep(int step)
+void TForm1::StoreAndStep(int step)
 {
-    if (MemoryMode() != 1)
-        return true;
-    if (!StoreValue())
-        return false;
+    if (MemoryMode() != 1 || !StoreValue())
+        return;
     m_machine->ProgramAddress = std::uint16_t(m_machine->ProgramAddress + step);
     DisplayUpdate();
-    return true;
 }
 
 void TForm1::btn_plusClick() { StoreAndStep(+1); }
@@ -231,7 +233,7 @@ void TForm1::ResetMicro()
     SetMemoryMode(1);
     SetGoArmed(0);
     m_machine->S = zolt::kStackTop;
-    Timer_Run->stop();
+    m_timerRun->stop();
     SetSingleStepPending(0);
 }
 
@@ -240,14 +242,20 @@ void TForm1::btn_resetClick() { ResetMicro(); }
 void TForm1::EnableTimer_Run()
 {
     // start() on a running timer would restart its interval; a running program simply goes on.
-    if (!Timer_Run->isActive())
-        Timer_Run->start();
+    if (!m_timerRun->isActive())
+        m_timerRun->start();
+}
+
+void TForm1::RequestSingleStep()
+{
+    SetSingleStepPending(1);
+    EnableTimer_Run();
 }
 
 void TForm1::btn_ShowRegistersClick()
 {
-    if (Form2)
-        Form2->exec();
+    if (m_registerWindow)
+        m_registerWindow->exec();
 }
 
 void TForm1::ExecuteInstruction()
@@ -272,11 +280,10 @@ void TForm1::Timer_RunTimer()
 {
     ExecuteInstruction();
     if (SingleStepPending() == 1) {
-        Timer_Run->stop();
+        m_timerRun->stop();
         SetSingleStepPending(0);
     }
-    if (Form2)
-        Form2->UpdateShowRegisters();  // also while the register window is hidden
+    emit RegistersChanged();
     SetPortA();
 }
 

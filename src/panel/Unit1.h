@@ -3,17 +3,22 @@
 // TForm1 owns the one MachineState of the program and carries the display (three seven-segment
 // fields), the keypad monitor, the Reset button, the run timer Timer_Run and the eight port A
 // lights. A program runs exactly while Timer_Run is enabled: every 20 ms tick executes one
-// instruction, then refreshes the register window and the lights. The window definition, its
-// frame and menus included, is Unit1.ui; every control's objectName is its name there.
+// instruction, stops the run again if a single step was requested, then emits RegistersChanged
+// (the register window refreshes, also while it is hidden) and recolours the lights. The window
+// definition, its frame and menus included, is Unit1.ui; every control's objectName is its name
+// there.
 //
 // Public entry points, all on the user-interface thread:
 //   Machine()           the machine state, read and written directly by every window
 //   ResetMicro()        the panel reset: reset look, keypad flags, S = $01FF, the run stopped
+//   RequestSingleStep() the register window's Single Step: the next tick executes one
+//                       instruction and stops the run timer
+//   SetRegisterWindow() the window that Show Registers opens modally
 //   MemoryMode(), GoArmed(), SingleStepPending() and their setters: the panel flags (0 or 1),
 //                       kept as the dynamic property "Tag" of btn_P, btn_G and Timer_Run
-// The menu actions (MenuOpen, MenuSave, MenuExit, MenuHelpAbout, Menu1Help) and btn_Help are
-// left unconnected for the application to find by objectName; so is Timer_Run
-// (findChild<QTimer*>("Timer_Run")).
+//   MenuOpen() ... btn_Help(), Timer_Run(): the menu actions, the Help button and the run
+//                       timer, typed, for the application to connect its commands to and for
+//                       tests to watch; the panel connects none of the actions or btn_Help itself
 //
 //     TForm1 form1;          // power-on and panel reset
 //     TForm2 form2(form1);   // the register window, which form1 then refreshes and shows
@@ -21,6 +26,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -28,7 +34,9 @@
 
 #include "machine_state.h"
 
-class QLabel;
+class QAction;
+class QDialog;
+class QPushButton;
 class QTimer;
 
 namespace Ui {
@@ -38,8 +46,6 @@ class TForm1;
 namespace zolt {
 class Lamp;
 }
-
-class TForm2;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -59,9 +65,25 @@ public:
     int SingleStepPending() const;
     void SetSingleStepPending(int value);
 
-private:
-    friend class TForm2;  // registers itself in Form2 and raises the single-step request
+    // Raises the single-step request and lets the run timer tick once more.
+    void RequestSingleStep();
+    // The register window, shown modally by Show Registers; it may be deleted before this window.
+    void SetRegisterWindow(QDialog& window) { m_registerWindow = &window; }
 
+    QAction* MenuOpen() const;
+    QAction* MenuSave() const;
+    QAction* MenuExit() const;
+    QAction* MenuHelpAbout() const;
+    QAction* Menu1Help() const;
+    QPushButton* btn_Help() const;
+    QTimer* Timer_Run() const { return m_timerRun; }
+
+signals:
+    // Emitted at every tick, after its instruction and its single-step stop and before the
+    // lights; a direct connection refreshes the register window within the tick.
+    void RegistersChanged();
+
+private:
     void FormCreate();
 
     // The keypad monitor.
@@ -73,7 +95,9 @@ private:
     bool EnterPValue();
     void DisplayUpdate();
     bool StoreValue();
-    bool StoreAndStep(int step);
+    void StoreAndStep(int step);
+    // The address field read as "$" and its text; when that fails, shows the error box and
+    // returns no value.
     std::optional<std::uint16_t> AddressFieldValue();
 
     // Reset, run control, lights and the register window.
@@ -87,7 +111,7 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<zolt::MachineState> m_machine;
-    QTimer* Timer_Run;
+    QTimer* m_timerRun;
     std::array<zolt::Lamp*, 8> m_lights{};
-    TForm2* Form2 = nullptr;
+    QPointer<QDialog> m_registerWindow;
 };

@@ -48,15 +48,13 @@ TForm2::TForm2(TForm1& form1) : QDialog(&form1), ui(std::make_unique<Ui::TForm2>
     for (QLabel* label : {ui->lbl_PCcontents, ui->lbl_Scontents})
         FitWidestHex(*label, 4);
 
-    m_form1.Form2 = this;
+    // Direct, so the labels are rewritten inside the tick, before the lights.
+    connect(&m_form1, &TForm1::RegistersChanged, this, &TForm2::UpdateShowRegisters, Qt::DirectConnection);
+    m_form1.SetRegisterWindow(*this);
     FormCreate();
 }
 
-TForm2::~TForm2()
-{
-    if (m_form1.Form2 == this)
-        m_form1.Form2 = nullptr;
-}
+TForm2::~TForm2() = default;
 
 void TForm2::FormCreate() { UpdateShowRegisters(); }
 void TForm2::FormShow() { UpdateShowRegisters(); }
@@ -101,11 +99,7 @@ void TForm2::BoolToIntStr(std::uint8_t flag, QLabel& text)
     text.setText(flag != 0 ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void TForm2::btn_SingleStepClick()
-{
-    m_form1.SetSingleStepPending(1);
-    m_form1.EnableTimer_Run();
-}
+void TForm2::btn_SingleStepClick() { m_form1.RequestSingleStep(); }
 
 void TForm2::lbl_PCClick()
 {

@@ -2,10 +2,10 @@
 // button.
 //
 // Created once, after the main window, as a child window of it; it registers itself with that
-// window, which then shows it modally from Show Registers (exec()) and refreshes its labels after
-// every tick, also while it is hidden. A click on PC or S (name or value) copies GoAddress into
-// PC. Single Step raises the single-step request: the next tick executes one instruction and
-// stops the run timer.
+// window, which then shows it modally from Show Registers (exec()), and refreshes its labels at
+// every tick of the main window (RegistersChanged), also while it is hidden. A click on PC or S
+// (name or value) copies GoAddress into PC. Single Step asks the main window for a single step:
+// the next tick executes one instruction and stops the run timer.
 //
 //     TForm1 form1;
 //     TForm2 form2(form1);

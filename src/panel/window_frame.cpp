@@ -7,10 +7,14 @@ namespace zolt {
 
 namespace {
 
-// Watches the window until its frame is known, then gives the client what the frame leaves.
+// Watches the window until its frame is known, then gives the client what the frame leaves. A
+// window of fixed size stays fixed, at the corrected size.
 class OuterSizeKeeper : public QObject {
 public:
-    OuterSizeKeeper(QWidget& window, QSize outer) : QObject(&window), m_window(window), m_outer(outer) {}
+    OuterSizeKeeper(QWidget& window, QSize outer, bool fixed)
+        : QObject(&window), m_window(window), m_outer(outer), m_fixed(fixed)
+    {
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -19,15 +23,24 @@ public:
             const QSize frame = m_window.frameGeometry().size() - m_window.size();
             if (!frame.isNull() && frame != m_applied) {
                 m_applied = frame;  // once per frame size, so the user's own resizing stands
-                m_window.resize(m_outer - frame);
+                Resize(m_window, m_outer - frame, m_fixed);
             }
         }
         return false;
     }
 
+    static void Resize(QWidget& window, QSize size, bool fixed)
+    {
+        if (fixed)
+            window.setFixedSize(size);
+        else
+            window.resize(size);
+    }
+
 private:
     QWidget& m_window;
     QSize m_outer;
+    bool m_fixed;
     QSize m_applied{0, 0};
 };
 
@@ -35,9 +48,10 @@ private:
 
 void PlaceWindow(QWidget& window, QPoint position, QSize outer)
 {
+    const bool fixed = window.minimumSize() == window.maximumSize();
     window.move(position);  // for a window, the position of its frame
-    window.resize(outer);
-    window.installEventFilter(new OuterSizeKeeper(window, outer));
+    OuterSizeKeeper::Resize(window, outer, fixed);
+    window.installEventFilter(new OuterSizeKeeper(window, outer, fixed));
 }
 
 }  // namespace zolt

@@ -3,7 +3,8 @@
 //
 // Qt sizes a window by its client area and learns the frame only once the window manager has
 // framed the window, so the size is corrected then; a later resize by the user is left alone.
-// Where nothing frames the window, the client area takes the whole size.
+// Where nothing frames the window, the client area takes the whole size. A window whose
+// definition fixes its size (minimum = maximum) keeps a fixed size.
 //
 //     zolt::PlaceWindow(*this, QPoint(191, 111), size());   // size() as set up from the .ui
 #pragma once

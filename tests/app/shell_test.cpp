@@ -14,41 +14,11 @@
 #include <functional>
 #include <memory>
 
-#include "lamp.h"
 #include "memory_image.h"
 #include "startup.h"
+#include "window_driver.h"
 
 namespace {
-
-// Calls `handle` once with the next modal window that opens, from the modal window's own event
-// loop, so a test can look at it while the command that opened it waits.
-void OnNextModal(std::function<void(QWidget*)> handle)
-{
-    auto* poll = new QTimer;
-    poll->setInterval(2);
-    QObject::connect(poll, &QTimer::timeout, [poll, handle] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            poll->deleteLater();
-            poll->stop();
-            QMetaObject::invokeMethod(modal, [modal, handle] { handle(modal); }, Qt::QueuedConnection);
-        }
-    });
-    poll->start();
-}
-
-// Answers the next message box with `button` and keeps its text.
-void AnswerNextBox(QMessageBox::StandardButton button, QString* text = nullptr, QString* title = nullptr)
-{
-    OnNextModal([=](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        QVERIFY(box);
-        if (text)
-            *text = box->text();
-        if (title)
-            *title = box->windowTitle();
-        QTest::mouseClick(box->button(button), Qt::LeftButton);
-    });
-}
 
 QByteArray Bytes(int size, char seed)
 {
@@ -63,39 +33,24 @@ QByteArray Bytes(int size, char seed)
 class ShellTest : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<BoxRecorder> boxes;  // answers every box with OK unless told otherwise
     std::unique_ptr<Windows> w;
+    std::unique_ptr<PanelDriver> panel;
     std::unique_ptr<QTemporaryDir> dir;  // a fresh one for each test
     QStringList chosen;        // the paths the dialog runner hands out, one per use
     QFileDialog* lastDialog = nullptr;
 
     zolt::MachineState& m() { return w->Form1.Machine(); }
-    QTimer* Timer() { return w->Form1.findChild<QTimer*>(QStringLiteral("Timer_Run")); }
+    QTimer* Timer() { return w->Form1.Timer_Run(); }
     QAction* Action(const char* name) { return w->Form1.findChild<QAction*>(QLatin1String(name)); }
-    QString Label(QWidget& window, const char* name) { return window.findChild<QLabel*>(QLatin1String(name))->text(); }
-    QStringList Display()
-    {
-        return {Label(w->Form1, "lbl_display0"), Label(w->Form1, "lbl_display1"), Label(w->Form1, "lbl_display2")};
-    }
-    void Key(const QString& name) { QTest::mouseClick(w->Form1.findChild<QPushButton*>(name), Qt::LeftButton); }
 
     // A loop that counts on port A, started from the keypad: G 0 2 0 0 G.
     void StartCounting()
     {
-        const std::uint8_t program[] = {0xEE, 0x01, 0x09,   // $0200 INC $0901
-                                        0x4C, 0x00, 0x02};  // $0203 JMP $0200
-        std::copy(std::begin(program), std::end(program), m().Memory.begin() + 0x0200);
-        for (const char* key : {"btn_G", "btn_0", "btn_2", "btn_0", "btn_0", "btn_G"})
-            Key(QLatin1String(key));
+        panel->Load(0x0200, {0xEE, 0x01, 0x09,    // $0200 INC $0901
+                             0x4C, 0x00, 0x02});  // $0203 JMP $0200
+        panel->Keys(QStringLiteral("G0200G"));
         QVERIFY(Timer()->isActive());
-    }
-
-    std::uint8_t Lights()
-    {
-        std::uint8_t lit = 0;
-        for (int i = 0; i < 8; ++i)
-            if (w->Form1.findChild<zolt::Lamp*>(QStringLiteral("shape_PA%1").arg(i))->fillColor() == QColor(255, 0, 0))
-                lit |= std::uint8_t(1 << i);
-        return lit;
     }
 
     QString Path(const char* name) { return dir->filePath(QLatin1String(name)); }
@@ -106,7 +61,9 @@ private slots:
     void init()
     {
         dir = std::make_unique<QTemporaryDir>();
+        boxes = std::make_unique<BoxRecorder>();
         w = std::make_unique<Windows>();
+        panel = std::make_unique<PanelDriver>(w->Form1, w->Form2);
         w->Form1.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w->Form1));
         chosen.clear();
@@ -116,17 +73,22 @@ private slots:
             return chosen.isEmpty() ? QString() : chosen.takeFirst();
         });
     }
-    void cleanup() { w.reset(); }
+    void cleanup()
+    {
+        panel.reset();
+        w.reset();
+        boxes.reset();
+    }
 
     void startUpShowsThePoweredOnMachine()
     {
-        QCOMPARE(Display(), (QStringList{".", "....", ".."}));
+        QCOMPARE(panel->Display(), (QStringList{".", "....", ".."}));
         QVERIFY(!Timer()->isActive());
         QVERIFY(w->Form2.isHidden() && w->Form_Help.isHidden() && w->FormAbout.isHidden());
         // The register window was filled after the main window powered the machine on.
-        QCOMPARE(Label(w->Form2, "lbl_Scontents"), QStringLiteral("01FF"));
-        QCOMPARE(Label(w->Form2, "lbl_PCcontents"), QStringLiteral("0000"));
-        QCOMPARE(Label(w->Form2, "lbl_AContents"), QStringLiteral("%1").arg(m().A, 2, 16, QChar('0')).toUpper());
+        QCOMPARE(panel->Form2Text("lbl_Scontents"), QStringLiteral("01FF"));
+        QCOMPARE(panel->Form2Text("lbl_PCcontents"), QStringLiteral("0000"));
+        QCOMPARE(panel->Form2Text("lbl_AContents"), QStringLiteral("%1").arg(m().A, 2, 16, QChar('0')).toUpper());
         QCOMPARE(w->Form1.windowTitle(), QStringLiteral("ZOLT I simulator"));
         QCOMPARE(QApplication::applicationName(), QStringLiteral("ZOLT 6502 microprocessor emulator"));
     }
@@ -134,24 +96,16 @@ private slots:
     void exitAnsweredNoKeepsARunGoing()
     {
         StartCounting();
-        QString text, title;
-        std::uint16_t pcWhileAsked = 0;
-        OnNextModal([&](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            QVERIFY(box);
-            text = box->text();
-            title = box->windowTitle();
-            QCOMPARE(box->icon(), QMessageBox::Warning);
-            const std::uint8_t port = m().Memory[zolt::PORT_A];
-            QTest::qWait(200);  // the run goes on behind the question
-            QVERIFY(m().Memory[zolt::PORT_A] != port);
-            pcWhileAsked = m().PC;
-            QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
-        });
-        Action("MenuExit")->trigger();
-        QCOMPARE(text, QStringLiteral("Do you really want to close this application?"));
-        QCOMPARE(title, QStringLiteral("Warning"));
-        QVERIFY(pcWhileAsked != 0);
+        boxes->SetAnswer(QMessageBox::No);
+        boxes->SetHoldMilliseconds(200);  // the run goes on behind the question
+        const std::uint8_t port = m().Memory[zolt::PORT_A];
+        const int ticks = panel->Ticks();
+        Action("MenuExit")->trigger();  // returns once the box is answered
+        QVERIFY2(panel->Ticks() - ticks >= 2, qPrintable(QString::number(panel->Ticks() - ticks)));
+        QVERIFY(m().Memory[zolt::PORT_A] != port);
+        QCOMPARE(boxes->Texts(), QStringList{"Do you really want to close this application?"});
+        QCOMPARE(boxes->boxes[0].title, QStringLiteral("Warning"));
+        QCOMPARE(boxes->boxes[0].icon, QMessageBox::Warning);
         QVERIFY(w->Form1.isVisible());
         QVERIFY(Timer()->isActive());
     }
@@ -161,12 +115,17 @@ private slots:
         StartCounting();
         w->Form_Help.show();  // a modeless window open beside it does not keep the program alive
         // The program's own event loop, which ends when the main window closes; a watchdog ends
-        // it with 99 otherwise.
-        AnswerNextBox(QMessageBox::Yes);
+        // it with 99 otherwise. The watchdog dies with this test: firing later, its exit() would
+        // end whatever event loops a later test runs, a message box's among them.
+        boxes->SetAnswer(QMessageBox::Yes);
         QTimer::singleShot(0, Action("MenuExit"), &QAction::trigger);
-        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+        watchdog.start(5000);
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(!w->Form1.isVisible());
+        QCOMPARE(boxes->Texts(), QStringList{"Do you really want to close this application?"});
     }
 
     void aboutDuringARunLetsItGoOn()
@@ -174,11 +133,11 @@ private slots:
         StartCounting();
         std::uint8_t lightsAtOpen = 0, lightsLater = 0;
         int result = -1;
-        OnNextModal([&](QWidget* modal) {
+        boxes->SetModalWindowHandler([&](QWidget* modal) {
             QCOMPARE(modal, static_cast<QWidget*>(&w->FormAbout));
-            lightsAtOpen = Lights();
+            lightsAtOpen = panel->PortLights();
             QTest::qWait(200);
-            lightsLater = Lights();
+            lightsLater = panel->PortLights();
             QTest::mouseClick(w->FormAbout.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
         });
         QObject::connect(&w->FormAbout, &QDialog::finished, this, [&](int r) { result = r; });
@@ -193,10 +152,10 @@ private slots:
         Action("Menu1Help")->trigger();
         QVERIFY(w->Form_Help.isVisible());
         QVERIFY(!w->Form_Help.isModal());
-        Key(QStringLiteral("btn_P"));  // the keypad still works
-        QCOMPARE(Label(w->Form1, "lbl_display0"), QStringLiteral("A"));
+        panel->Key('M');  // the keypad still works
+        QCOMPARE(panel->Text("lbl_display0"), QStringLiteral("A"));
         w->Form_Help.hide();
-        Key(QStringLiteral("btn_Help"));
+        panel->Click(QStringLiteral("btn_Help"));
         QVERIFY(w->Form_Help.isVisible());
     }
 
@@ -240,12 +199,9 @@ private slots:
         file.close();
         m().Memory.fill(0xEE);
 
-        QString text;
-        if (!complete)
-            AnswerNextBox(QMessageBox::Ok, &text);
         chosen = {Path("IN.ZLT")};
         Action("MenuOpen")->trigger();
-        QCOMPARE(text, complete ? QString() : QStringLiteral("Complete file not read"));
+        QCOMPARE(boxes->Texts(), complete ? QStringList() : QStringList{"Complete file not read"});
         for (int a = 0; a < 65536; ++a) {
             const std::uint8_t want = a < size ? std::uint8_t(bytes[a]) : 0xEE;
             if (m().Memory[a] != want)
@@ -270,7 +226,7 @@ private slots:
         StartCounting();
         bool stoppedBeforeTheDialog = false;
         w->Commands.SetDialogRunner([&](QFileDialog&) {
-            stoppedBeforeTheDialog = !Timer()->isActive() && Display() == QStringList{".", "....", ".."};
+            stoppedBeforeTheDialog = !Timer()->isActive() && panel->Display() == QStringList{".", "....", ".."};
             return choose ? Path("RUN.ZLT") : QString();
         });
         Action(qPrintable(command))->trigger();
@@ -326,13 +282,11 @@ private slots:
     void aFailedOpenLeavesMemoryAndSaysWhy()
     {
         m().Memory.fill(0x5A);
-        QString text;
-        QString title;
-        AnswerNextBox(QMessageBox::Ok, &text, &title);
         chosen = {Path("MISSING.ZLT")};
         Action("MenuOpen")->trigger();
-        QCOMPARE(text, QStringLiteral("Cannot open file \"%1\": No such file or directory.").arg(Path("MISSING.ZLT")));
-        QCOMPARE(title, QStringLiteral("ZOLT 6502 microprocessor emulator"));
+        QCOMPARE(boxes->Texts(),
+                 QStringList{QStringLiteral("Cannot open file \"%1\": No such file or directory.").arg(Path("MISSING.ZLT"))});
+        QCOMPARE(boxes->boxes[0].title, QStringLiteral("ZOLT 6502 microprocessor emulator"));
         QVERIFY(std::all_of(m().Memory.begin(), m().Memory.end(), [](std::uint8_t b) { return b == 0x5A; }));
     }
 
@@ -342,20 +296,20 @@ private slots:
         QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("gone")));
         const QString target = dir->filePath(QStringLiteral("gone/PROG.ZLT"));
         QVERIFY(QDir(dir->path()).rmdir(QStringLiteral("gone")));
-        QString text;
-        AnswerNextBox(QMessageBox::Ok, &text);
         chosen = {target};
         Action("MenuSave")->trigger();
+        QCOMPARE(boxes->boxes.size(), std::size_t(1));
+        const QString text = boxes->boxes[0].text;
         QVERIFY2(text.contains(target) && text.endsWith('.'), qPrintable(text));
         QVERIFY(!QFileInfo::exists(target));
 
         // A save onto something that is not a file leaves it as it was.
         const QString folder = dir->filePath(QStringLiteral("AFOLDER.ZLT"));
         QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("AFOLDER.ZLT")));
-        AnswerNextBox(QMessageBox::Ok, &text);
         chosen = {folder};
         Action("MenuSave")->trigger();
-        QVERIFY2(text.contains(folder), qPrintable(text));
+        QCOMPARE(boxes->boxes.size(), std::size_t(2));
+        QVERIFY2(boxes->boxes[1].text.contains(folder), qPrintable(boxes->boxes[1].text));
         QVERIFY(QFileInfo(folder).isDir());
     }
 };

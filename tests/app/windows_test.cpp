@@ -45,6 +45,8 @@ private slots:
     void aboutLabels_data();
     void aboutLabels();
     void aboutWindow();
+    void aboutWindowIsPlacedByItsFrame();
+    void aboutPanelBevels();
     void aboutClosesWithResultOne_data();
     void aboutClosesWithResultOne();
 };
@@ -150,9 +152,6 @@ void WindowsTest::aboutWindow()
     auto* const panel = about.findChild<QFrame*>("Panel1");
     QVERIFY(panel);
     QCOMPARE(panel->geometry(), QRect(8, 8, 289, 161));
-    // Box drawn sunken: a lowered outer and a raised inner bevel.
-    QCOMPARE(panel->frameShape(), QFrame::Box);
-    QCOMPARE(panel->frameShadow(), QFrame::Sunken);
     auto* const picture = about.findChild<QLabel*>("ProgramIcon");
     QVERIFY(picture);
     QCOMPARE(picture->geometry(), QRect(8, 8, 105, 105));
@@ -163,6 +162,47 @@ void WindowsTest::aboutWindow()
     QCOMPARE(ok->geometry(), QRect(114, 180, 75, 25));
     QVERIFY(ok->isDefault());
     QVERIFY(about.isHidden());
+}
+
+void WindowsTest::aboutWindowIsPlacedByItsFrame()
+{
+    QWidget mainWindow;
+    TFormAbout about(&mainWindow);
+    mainWindow.show();
+    about.show();
+    // The offscreen platform frames windows with a border, so this checks the outer size.
+    QTRY_COMPARE(about.frameGeometry(), QRect(252, 143, 311, 240));
+    QVERIFY(about.size() != QSize(311, 240));
+    QCOMPARE(about.minimumSize(), about.size());  // fixed, at the size the frame leaves
+    QCOMPARE(about.maximumSize(), about.size());
+}
+
+// The panel's edge as drawn: a lowered outer bevel (dark at the top and left, light at the bottom
+// and right) around a raised inner one (the other way round), one pixel each.
+void WindowsTest::aboutPanelBevels()
+{
+    TFormAbout about;
+    auto* const panel = about.findChild<QFrame*>("Panel1");
+    const QImage image = panel->grab().toImage();
+    const QRgb dark = panel->palette().color(QPalette::Dark).rgb();
+    const QRgb light = panel->palette().color(QPalette::Light).rgb();
+    QVERIFY(dark != light);
+    const int w = image.width(), h = image.height();
+    const struct {
+        const char* edge;
+        QPoint outer, inner;
+        QRgb outerColour, innerColour;
+    } edges[] = {
+        {"top", {w / 2, 0}, {w / 2, 1}, dark, light},
+        {"left", {0, h / 2}, {1, h / 2}, dark, light},
+        {"bottom", {w / 2, h - 1}, {w / 2, h - 2}, light, dark},
+        {"right", {w - 1, h / 2}, {w - 2, h / 2}, light, dark},
+    };
+    for (const auto& e : edges) {
+        QVERIFY2(image.pixel(e.outer) == e.outerColour, e.edge);
+        QVERIFY2(image.pixel(e.inner) == e.innerColour, e.edge);
+    }
+    QCOMPARE(image.pixel(w / 2, 2), panel->palette().color(QPalette::Window).rgb());  // two pixels, no more
 }
 
 void WindowsTest::aboutClosesWithResultOne_data()

@@ -1,7 +1,7 @@
 // The assembler's keying sheet typed on the real panel: every key it names clicked on the real
 // keypad, from whatever state the panel is in, gives the memory of the assembled image.
 #include "assembler.h"
-#include "panel_fixture.h"
+#include "window_driver.h"
 
 class KeyingSheetTest : public QObject {
     Q_OBJECT
@@ -46,8 +46,8 @@ private slots:
             "sheet.asm");
         QVERIFY(program.ok());
 
-        Panel p;
         BoxRecorder boxes;
+        Panel p;
         const std::uint8_t romByte = p.m().Memory[0xF900];
         p.Keys(QStringLiteral("G12"));  // not in the reset look: the sheet's Reset brings it back
         p.Keys(KeysOf(zolt::KeyingSheet(program)));

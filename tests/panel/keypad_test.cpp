@@ -5,7 +5,24 @@
 
 #include "hex_field.h"
 #include "message_boxes.h"
-#include "panel_fixture.h"
+#include "window_driver.h"
+
+// Keys pressed on the known machine (below) and what they leave. A member a row leaves out keeps
+// the known machine's value: the reset look's flags, no run, ProgramAddress $0200 holding $4F,
+// GoAddress $0300, PC $0000, no error box.
+struct KeyCase {
+    QString keys;
+    QStringList display;
+    int memoryMode = 1;
+    int goArmed = 0;
+    bool running = false;
+    int programAddress = 0x0200;
+    int goAddress = 0x0300;
+    int pc = 0x0000;
+    int byte200 = 0x4F;
+    QString error = {};  // no box
+};
+Q_DECLARE_METATYPE(KeyCase)
 
 class KeypadTest : public QObject {
     Q_OBJECT
@@ -39,93 +56,97 @@ private slots:
 
     void keyInEachMode_data()
     {
-        QTest::addColumn<QString>("keys");
-        QTest::addColumn<QStringList>("display");
-        QTest::addColumn<int>("memoryMode");
-        QTest::addColumn<int>("goArmed");
-        QTest::addColumn<bool>("running");
-        QTest::addColumn<int>("programAddress");
-        QTest::addColumn<int>("goAddress");
-        QTest::addColumn<int>("pc");
-        QTest::addColumn<int>("byte200");
-        QTest::addColumn<QString>("error");
-        using L = QStringList;
-        const QString none;
+        QTest::addColumn<KeyCase>("row");
         // Reset look: the data field scrolls; M leaves for address entry; + needs two digits.
-        QTest::newRow("reset look, digit")        << "5"   << L{".", "....", ".5"} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
-        QTest::newRow("reset look, two digits")   << "57"  << L{".", "....", "57"} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
-        QTest::newRow("reset look, M")            << "M"   << L{"A", "0200", ""}   << 0 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
-        QTest::newRow("reset look, digits M")     << "57M" << L{"A", "0200", ""}   << 0 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x57 << none;
-        QTest::newRow("reset look, digit M")      << "5M"  << L{".", "....", ".5"} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << "'$0.5' is not a valid integer value.";
-        QTest::newRow("reset look, +")            << "+"   << L{".", "....", ".."} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << "'$0..' is not a valid integer value.";
-        QTest::newRow("reset look, -")            << "-"   << L{".", "....", ".."} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << "'$0..' is not a valid integer value.";
-        QTest::newRow("reset look, digit +")      << "5+"  << L{".", "....", ".5"} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << "'$0.5' is not a valid integer value.";
-        QTest::newRow("reset look, digit -")      << "5-"  << L{".", "....", ".5"} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << "'$0.5' is not a valid integer value.";
-        QTest::newRow("reset look, digits +")     << "57+" << L{".", "0201", "11"} << 1 << 0 << false << 0x0201 << 0x0300 << 0x0000 << 0x57 << none;
-        QTest::newRow("reset look, digits -")     << "57-" << L{".", "01FF", "22"} << 1 << 0 << false << 0x01FF << 0x0300 << 0x0000 << 0x57 << none;
-        QTest::newRow("reset look, G")            << "G"   << L{"G", "0300", ""}   << 0 << 1 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
+        QTest::newRow("reset look, digit") << KeyCase{.keys = "5", .display = {".", "....", ".5"}};
+        QTest::newRow("reset look, two digits") << KeyCase{.keys = "57", .display = {".", "....", "57"}};
+        QTest::newRow("reset look, M") << KeyCase{.keys = "M", .display = {"A", "0200", ""}, .memoryMode = 0};
+        QTest::newRow("reset look, digits M")
+            << KeyCase{.keys = "57M", .display = {"A", "0200", ""}, .memoryMode = 0, .byte200 = 0x57};
+        QTest::newRow("reset look, digit M")
+            << KeyCase{.keys = "5M", .display = {".", "....", ".5"}, .error = "'$0.5' is not a valid integer value."};
+        QTest::newRow("reset look, +")
+            << KeyCase{.keys = "+", .display = {".", "....", ".."}, .error = "'$0..' is not a valid integer value."};
+        QTest::newRow("reset look, -")
+            << KeyCase{.keys = "-", .display = {".", "....", ".."}, .error = "'$0..' is not a valid integer value."};
+        QTest::newRow("reset look, digit +")
+            << KeyCase{.keys = "5+", .display = {".", "....", ".5"}, .error = "'$0.5' is not a valid integer value."};
+        QTest::newRow("reset look, digit -")
+            << KeyCase{.keys = "5-", .display = {".", "....", ".5"}, .error = "'$0.5' is not a valid integer value."};
+        QTest::newRow("reset look, digits +")
+            << KeyCase{.keys = "57+", .display = {".", "0201", "11"}, .programAddress = 0x0201, .byte200 = 0x57};
+        QTest::newRow("reset look, digits -")
+            << KeyCase{.keys = "57-", .display = {".", "01FF", "22"}, .programAddress = 0x01FF, .byte200 = 0x57};
+        QTest::newRow("reset look, G")
+            << KeyCase{.keys = "G", .display = {"G", "0300", ""}, .memoryMode = 0, .goArmed = 1};
         // Address entry: digits scroll into the address and ProgramAddress follows.
-        QTest::newRow("address entry, digit")     << "M1"  << L{"A", "2001", ""}   << 0 << 0 << false << 0x2001 << 0x0300 << 0x0000 << 0x4F << none;
-        QTest::newRow("address entry, M")         << "MM"  << L{"A", "0200", "4F"} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
-        QTest::newRow("address entry, +")         << "M+"  << L{"A", "0200", ""}   << 0 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
-        QTest::newRow("address entry, G")         << "MG"  << L{"G", "0300", ""}   << 0 << 1 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
+        QTest::newRow("address entry, digit")
+            << KeyCase{.keys = "M1", .display = {"A", "2001", ""}, .memoryMode = 0, .programAddress = 0x2001};
+        QTest::newRow("address entry, M") << KeyCase{.keys = "MM", .display = {"A", "0200", "4F"}};
+        QTest::newRow("address entry, +") << KeyCase{.keys = "M+", .display = {"A", "0200", ""}, .memoryMode = 0};
+        QTest::newRow("address entry, G")
+            << KeyCase{.keys = "MG", .display = {"G", "0300", ""}, .memoryMode = 0, .goArmed = 1};
         // Data entry: the old low digit moves up; M, + and - store.
-        QTest::newRow("data entry, digit")        << "MM3"  << L{"A", "0200", "F3"} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
-        QTest::newRow("data entry, M")            << "MM3M" << L{"A", "0200", ""}   << 0 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0xF3 << none;
-        QTest::newRow("data entry, +")            << "MM3+" << L{"A", "0201", "11"} << 1 << 0 << false << 0x0201 << 0x0300 << 0x0000 << 0xF3 << none;
-        QTest::newRow("data entry, -")            << "MM3-" << L{"A", "01FF", "22"} << 1 << 0 << false << 0x01FF << 0x0300 << 0x0000 << 0xF3 << none;
-        QTest::newRow("data entry, G drops byte") << "MM3G" << L{"G", "0300", ""}   << 0 << 1 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
+        QTest::newRow("data entry, digit") << KeyCase{.keys = "MM3", .display = {"A", "0200", "F3"}};
+        QTest::newRow("data entry, M")
+            << KeyCase{.keys = "MM3M", .display = {"A", "0200", ""}, .memoryMode = 0, .byte200 = 0xF3};
+        QTest::newRow("data entry, +")
+            << KeyCase{.keys = "MM3+", .display = {"A", "0201", "11"}, .programAddress = 0x0201, .byte200 = 0xF3};
+        QTest::newRow("data entry, -")
+            << KeyCase{.keys = "MM3-", .display = {"A", "01FF", "22"}, .programAddress = 0x01FF, .byte200 = 0xF3};
+        QTest::newRow("data entry, G drops byte")
+            << KeyCase{.keys = "MM3G", .display = {"G", "0300", ""}, .memoryMode = 0, .goArmed = 1};
         // Go entry: every digit moves GoAddress and PC at once; the second G starts the run.
-        QTest::newRow("go entry, digit")          << "G4"  << L{"G", "3004", ""}   << 0 << 1 << false << 0x0200 << 0x3004 << 0x3004 << 0x4F << none;
-        QTest::newRow("go entry, M")              << "GM"  << L{"A", "0200", "4F"} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
-        QTest::newRow("go entry, +")              << "G+"  << L{"G", "0300", ""}   << 0 << 1 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
-        QTest::newRow("go entry, G")              << "GG"  << L{"", "", ""}        << 0 << 0 << true  << 0x0200 << 0x0300 << 0x0300 << 0x4F << none;
+        QTest::newRow("go entry, digit")
+            << KeyCase{.keys = "G4", .display = {"G", "3004", ""}, .memoryMode = 0, .goArmed = 1, .goAddress = 0x3004, .pc = 0x3004};
+        QTest::newRow("go entry, M") << KeyCase{.keys = "GM", .display = {"A", "0200", "4F"}};
+        QTest::newRow("go entry, +")
+            << KeyCase{.keys = "G+", .display = {"G", "0300", ""}, .memoryMode = 0, .goArmed = 1};
+        QTest::newRow("go entry, G")
+            << KeyCase{.keys = "GG", .display = {"", "", ""}, .memoryMode = 0, .running = true, .pc = 0x0300};
         // Run display: digits show alone and convert nothing; M and + do nothing; G re-arms.
-        QTest::newRow("run display, digit")       << "GG5" << L{"", "5", ""}       << 0 << 0 << true  << 0x0200 << 0x0300 << 0x0300 << 0x4F << none;
-        QTest::newRow("run display, two digits")  << "GG56" << L{"", "6", ""}      << 0 << 0 << true  << 0x0200 << 0x0300 << 0x0300 << 0x4F << none;
-        QTest::newRow("run display, M")           << "GGM" << L{"", "", ""}        << 0 << 0 << true  << 0x0200 << 0x0300 << 0x0300 << 0x4F << none;
-        QTest::newRow("run display, +")           << "GG+" << L{"", "", ""}        << 0 << 0 << true  << 0x0200 << 0x0300 << 0x0300 << 0x4F << none;
-        QTest::newRow("run display, -")           << "GG-" << L{"", "", ""}        << 0 << 0 << true  << 0x0200 << 0x0300 << 0x0300 << 0x4F << none;
-        QTest::newRow("run display, G")           << "GGG" << L{"G", "0300", ""}   << 0 << 1 << true  << 0x0200 << 0x0300 << 0x0300 << 0x4F << none;
+        QTest::newRow("run display, digit")
+            << KeyCase{.keys = "GG5", .display = {"", "5", ""}, .memoryMode = 0, .running = true, .pc = 0x0300};
+        QTest::newRow("run display, two digits")
+            << KeyCase{.keys = "GG56", .display = {"", "6", ""}, .memoryMode = 0, .running = true, .pc = 0x0300};
+        QTest::newRow("run display, M")
+            << KeyCase{.keys = "GGM", .display = {"", "", ""}, .memoryMode = 0, .running = true, .pc = 0x0300};
+        QTest::newRow("run display, +")
+            << KeyCase{.keys = "GG+", .display = {"", "", ""}, .memoryMode = 0, .running = true, .pc = 0x0300};
+        QTest::newRow("run display, -")
+            << KeyCase{.keys = "GG-", .display = {"", "", ""}, .memoryMode = 0, .running = true, .pc = 0x0300};
+        QTest::newRow("run display, G")
+            << KeyCase{.keys = "GGG", .display = {"G", "0300", ""}, .memoryMode = 0, .goArmed = 1, .running = true, .pc = 0x0300};
         // Reset from any mode returns to the reset look and drops what was typed.
-        QTest::newRow("data entry, reset")        << "MM3R" << L{".", "....", ".."} << 1 << 0 << false << 0x0200 << 0x0300 << 0x0000 << 0x4F << none;
-        QTest::newRow("go entry, reset")          << "G4R"  << L{".", "....", ".."} << 1 << 0 << false << 0x0200 << 0x3004 << 0x3004 << 0x4F << none;
+        QTest::newRow("data entry, reset") << KeyCase{.keys = "MM3R", .display = {".", "....", ".."}};
+        QTest::newRow("go entry, reset")
+            << KeyCase{.keys = "G4R", .display = {".", "....", ".."}, .goAddress = 0x3004, .pc = 0x3004};
     }
 
     void keyInEachMode()
     {
-        QFETCH(QString, keys);
-        QFETCH(QStringList, display);
-        QFETCH(int, memoryMode);
-        QFETCH(int, goArmed);
-        QFETCH(bool, running);
-        QFETCH(int, programAddress);
-        QFETCH(int, goAddress);
-        QFETCH(int, pc);
-        QFETCH(int, byte200);
-        QFETCH(QString, error);
-
+        QFETCH(KeyCase, row);
         BoxRecorder boxes;
         Panel p;
         KnownMachine(p);
-        p.Keys(keys);
-        if (running)
+        p.Keys(row.keys);
+        if (row.running)
             QTest::qWait(70);  // a few ticks of the loop; they must leave the panel alone
 
-        QCOMPARE(p.Display(), display);
-        QCOMPARE(p.form1->MemoryMode(), memoryMode);
-        QCOMPARE(p.form1->GoArmed(), goArmed);
-        QCOMPARE(p.timer->isActive(), running);
-        QCOMPARE(p.m().ProgramAddress, programAddress);
-        QCOMPARE(p.m().GoAddress, goAddress);
-        QCOMPARE(p.m().PC, pc);
-        QCOMPARE(p.m().Memory[0x0200], byte200);
+        QCOMPARE(p.Display(), row.display);
+        QCOMPARE(p.form1->MemoryMode(), row.memoryMode);
+        QCOMPARE(p.form1->GoArmed(), row.goArmed);
+        QCOMPARE(p.timer->isActive(), row.running);
+        QCOMPARE(p.m().ProgramAddress, row.programAddress);
+        QCOMPARE(p.m().GoAddress, row.goAddress);
+        QCOMPARE(p.m().PC, row.pc);
+        QCOMPARE(p.m().Memory[0x0200], row.byte200);
         QCOMPARE(p.m().Memory[0x0201], 0x11);
         QCOMPARE(p.m().Memory[0x01FF], 0x22);
-        if (error.isEmpty()) {
+        if (row.error.isEmpty()) {
             QCOMPARE(boxes.Texts(), QStringList());
         } else {
-            QCOMPARE(boxes.Texts(), QStringList{error});
+            QCOMPARE(boxes.Texts(), QStringList{row.error});
             QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
             QCOMPARE(boxes.boxes[0].title, QString::fromUtf8(zolt::kApplicationTitle));
         }
@@ -176,8 +197,6 @@ private slots:
         auto* singleStep = p.form2->findChild<QPushButton*>("btn_SingleStep");
         for (std::size_t a = 0; a < zolt::kRomFirst; ++a)
             p.m().Memory[a] = 0xEA;  // NOP everywhere, so runs last until a typed byte stops them
-        int ticks = 0;
-        connect(p.timer, &QTimer::timeout, this, [&] { ++ticks; });
 
         const QRegularExpression mode("^(|\\.|A|G)$");
         const QRegularExpression address("^(\\.\\.\\.\\.|[0-9A-F]{0,1}|[0-9A-F]{4})$");
@@ -191,13 +210,13 @@ private slots:
                 std::copy_n(p.m().Memory.begin() + zolt::kRomFirst, copy.size(), copy.begin());
                 return copy;
             }();
-            const int ticksBefore = ticks;
+            const int ticksBefore = p.Ticks();
             if (key == 'S')
                 QTest::mouseClick(singleStep, Qt::LeftButton);
             else
                 p.Key(key);
             // A tick may run inside an error box; only a press without one is held to the ROM.
-            if (ticks == ticksBefore)
+            if (p.Ticks() == ticksBefore)
                 QVERIFY2(std::equal(rom.begin(), rom.end(), p.m().Memory.begin() + zolt::kRomFirst),
                          qPrintable(QString("press %1 (%2) changed the ROM region").arg(press).arg(key)));
             QVERIFY(p.form1->MemoryMode() == 0 || p.form1->MemoryMode() == 1);
@@ -215,7 +234,7 @@ private slots:
                                        "|instruction code at [0-9A-F]{4} not implemented)$");
         for (const QString& text : boxes.Texts())
             QVERIFY2(known.match(text).hasMatch(), qPrintable(text));
-        QVERIFY(ticks > 0);
+        QVERIFY(p.Ticks() > 0);
     }
 };
 

@@ -2,7 +2,7 @@
 // messages, the lights, and ticks that go on behind modal windows and boxes.
 #include "hex_field.h"
 #include "message_boxes.h"
-#include "panel_fixture.h"
+#include "window_driver.h"
 
 class RunTest : public QObject {
     Q_OBJECT
@@ -34,11 +34,6 @@ private:
         boxes.SetModalWindowHandler({});
         QVERIFY(opened);
         QVERIFY(!p.form2->isVisible());
-    }
-
-    static void ClickSingleStep(Panel& p)
-    {
-        QTest::mouseClick(p.form2->findChild<QPushButton*>("btn_SingleStep"), Qt::LeftButton);
     }
 
 private slots:
@@ -101,7 +96,7 @@ private slots:
         QCOMPARE(p.PortLights(), 0x00);
         p.Keys("G0400");  // go entry sets PC
         WithRegisterWindow(p, boxes, [&] {
-            ClickSingleStep(p);
+            p.ClickSingleStep();
             QTRY_VERIFY(!p.timer->isActive());
         });
         QCOMPARE(p.m().PC, 0x0401);
@@ -132,7 +127,7 @@ private slots:
         p.Keys("G0300");
         WithRegisterWindow(p, boxes, [&] {
             for (int step = 0; step < 2; ++step) {
-                ClickSingleStep(p);
+                p.ClickSingleStep();
                 QTRY_VERIFY(!p.timer->isActive());
             }
         });
@@ -152,12 +147,10 @@ private slots:
         BoxRecorder boxes;
         Panel p;
         LoadCounter(p);
-        int ticks = 0;
-        connect(p.timer, &QTimer::timeout, this, [&] { ++ticks; });
         p.Keys("G0200");
         QCOMPARE(p.m().PC, 0x0200);
         WithRegisterWindow(p, boxes, [&] {
-            ClickSingleStep(p);
+            p.ClickSingleStep();
             QCOMPARE(p.form1->SingleStepPending(), 1);
             QVERIFY(p.timer->isActive());
             QTRY_VERIFY(!p.timer->isActive());
@@ -165,7 +158,7 @@ private slots:
             QCOMPARE(p.Form2Text("lbl_PCcontents"), QString("0201"));
             QCOMPARE(p.Form2Text("lbl_Xcontents"), QString("01"));
         });
-        QCOMPARE(ticks, 1);
+        QCOMPARE(p.Ticks(), 1);
         QCOMPARE(p.m().PC, 0x0201);
         QCOMPARE(p.m().X, 1);
         QCOMPARE(p.form1->SingleStepPending(), 0);
@@ -179,8 +172,6 @@ private slots:
         BoxRecorder boxes;
         Panel p;
         LoadCounter(p);
-        int ticks = 0;
-        connect(p.timer, &QTimer::timeout, this, [&] { ++ticks; });
         p.Keys("G0200G");
         WithRegisterWindow(p, boxes, [&] {
             QStringList shown, expected;  // the PC label right after each tick, and PC then
@@ -193,11 +184,11 @@ private slots:
             QCOMPARE(shown, expected);
             for (int i = 1; i < shown.size(); ++i)
                 QVERIFY(shown[i] != shown[i - 1]);
-            const int before = ticks;
-            ClickSingleStep(p);
+            const int before = p.Ticks();
+            p.ClickSingleStep();
             QTRY_VERIFY(!p.timer->isActive());
             QTest::qWait(60);
-            QCOMPARE(ticks, before + 1);
+            QCOMPARE(p.Ticks(), before + 1);
         });
         QCOMPARE(p.Display(), (QStringList{"", "", ""}));
         QCOMPARE(p.form1->SingleStepPending(), 0);
@@ -209,15 +200,13 @@ private slots:
     {
         BoxRecorder boxes;
         Panel p;
-        int ticks = 0;
-        connect(p.timer, &QTimer::timeout, this, [&] { ++ticks; });
         WithRegisterWindow(p, boxes, [&] {
-            ClickSingleStep(p);
+            p.ClickSingleStep();
             QTRY_COMPARE(boxes.Texts(), QStringList{"Break instruction encountered"});
             QTest::qWait(60);
             QCOMPARE(p.Form2Text("lbl_PCcontents"), QString("0001"));
         });
-        QCOMPARE(ticks, 1);
+        QCOMPARE(p.Ticks(), 1);
         QCOMPARE(boxes.Texts(), QStringList{"Break instruction encountered"});
         QCOMPARE(boxes.boxes[0].icon, QMessageBox::NoIcon);
         QCOMPARE(boxes.boxes[0].title, QString::fromUtf8(zolt::kApplicationTitle));
@@ -235,9 +224,7 @@ private slots:
         Panel p;
         p.Load(0x0200, {0xEA, 0xEA, 0xEA, 0xFF});  // NOP NOP NOP, then $FF at $0203
         const std::uint8_t a = p.m().A;
-        int ticks = 0;
         bool runningWhileBoxOpen = false;
-        connect(p.timer, &QTimer::timeout, this, [&] { ++ticks; });
         QTimer watch;
         connect(&watch, &QTimer::timeout, this, [&] {
             if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) && p.timer->isActive())
@@ -247,7 +234,7 @@ private slots:
         p.Keys("G0200G");
         QTRY_COMPARE(boxes.Texts(), QStringList{"instruction code at 0203 not implemented"});
         QVERIFY(!runningWhileBoxOpen);
-        QCOMPARE(ticks, 4);
+        QCOMPARE(p.Ticks(), 4);
         QCOMPARE(p.m().PC, 0x0204);
         QCOMPARE(p.m().S, zolt::kStackTop);
         QCOMPARE(p.m().A, a);
@@ -260,12 +247,10 @@ private slots:
         boxes.SetHoldMilliseconds(200);
         Panel p;
         LoadCounter(p);
-        int ticks = 0;
-        connect(p.timer, &QTimer::timeout, this, [&] { ++ticks; });
         p.Keys("G0200G");
-        const int before = ticks;
-        zolt::ShowPlainMessage(p.form1.get(), "A box in the way");
-        QVERIFY2(ticks - before >= 6, qPrintable(QString::number(ticks - before)));
+        const int before = p.Ticks();
+        zolt::ShowPlainMessage(p.form1, "A box in the way");
+        QVERIFY2(p.Ticks() - before >= 6, qPrintable(QString::number(p.Ticks() - before)));
         QVERIFY(p.timer->isActive());
     }
 
@@ -278,7 +263,7 @@ private slots:
         LoadCounter(p);
         p.Keys("G0200G");
         WithRegisterWindow(p, boxes, [&] {
-            ClickSingleStep(p);
+            p.ClickSingleStep();
             QTRY_VERIFY(!p.timer->isActive());
         });
         const std::uint16_t programAddress = p.m().ProgramAddress;
@@ -362,6 +347,22 @@ private slots:
             QCOMPARE(p.m().S, zolt::kStackTop);
             QCOMPARE(p.Form2Text("lbl_Scontents"), QString("01FF"));
         });
+    }
+
+    // The main window does not keep a dangling register window: once it is gone, Show Registers
+    // opens nothing and the ticks go on.
+    void registerWindowDeletedBeforeTheMainWindow()
+    {
+        BoxRecorder boxes;
+        Panel p;
+        LoadCounter(p);
+        delete p.form2;
+        p.Click("btn_ShowRegisters");  // returns at once: no modal window to close
+        QVERIFY(!QApplication::activeModalWidget());
+        p.Keys("G0200G");
+        QTRY_VERIFY(p.Ticks() >= 3);
+        QVERIFY(p.m().X >= 1);
+        QCOMPARE(boxes.Texts(), QStringList());
     }
 
     // The labels follow every tick while the window is hidden too.

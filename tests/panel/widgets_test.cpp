@@ -7,7 +7,7 @@
 
 #include "hex_field.h"
 #include "message_boxes.h"
-#include "panel_fixture.h"
+#include "window_driver.h"
 #include "seven_segment_label.h"
 
 using namespace zolt;

@@ -3,7 +3,7 @@
 // same registers, flags, stack pointer and memory, and the same lights.
 #include <memory>
 
-#include "panel_fixture.h"
+#include "window_driver.h"
 #include "runner.h"
 #include "trace.h"
 
