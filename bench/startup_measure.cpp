@@ -1,8 +1,10 @@
 // Start-up figures of the real program in a real X server: the time from starting the process to
 // the first painted main window (its maroon display panel seen on the screen), and the resident
-// memory of the program at rest a few seconds later.
+// memory of the program at rest a few seconds later. With FILE, the program is started with that
+// memory image on its command line, as a file manager starts it, and loads it before the clock
+// stops.
 //
-//     xvfb-run -a -s "-screen 0 1024x768x24" ./build-release/bench/startup_measure PROGRAM [runs]
+//     xvfb-run -a -s "-screen 0 1024x768x24" ./build-release/bench/startup_measure PROGRAM [runs [FILE]]
 // with PROGRAM the built ./build-release/src/app/zolt-simulator; `make bench` runs it.
 #include <QElapsedTimer>
 #include <QFile>
@@ -45,11 +47,12 @@ int main(int argc, char* argv[])
 {
     QGuiApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: startup_measure PROGRAM [runs]\n");
+        std::fprintf(stderr, "usage: startup_measure PROGRAM [runs [FILE]]\n");
         return 2;
     }
     const QString program = QString::fromLocal8Bit(argv[1]);
     const int runs = argc > 2 ? std::atoi(argv[2]) : 10;
+    const QStringList arguments = argc > 3 ? QStringList{QString::fromLocal8Bit(argv[3])} : QStringList{};
     QScreen& screen = *QGuiApplication::primaryScreen();
 
     std::vector<double> startMs;
@@ -62,7 +65,7 @@ int main(int argc, char* argv[])
         QProcess process;
         QElapsedTimer clock;
         clock.start();
-        process.start(program, {});
+        process.start(program, arguments);
         if (!process.waitForStarted(5000))
             return 2;
         while (!DisplayPainted(screen)) {
@@ -78,8 +81,9 @@ int main(int argc, char* argv[])
         QThread::msleep(200);  // the window is gone from the screen
     }
     std::sort(startMs.begin(), startMs.end());
-    std::printf("start to first painted main window over %d runs: median %.0f ms, worst %.0f ms\n", runs,
-                startMs[startMs.size() / 2], startMs.back());
+    std::printf("start to first painted main window%s over %d runs: median %.0f ms, worst %.0f ms\n",
+                arguments.isEmpty() ? "" : " with a file on the command line", runs, startMs[startMs.size() / 2],
+                startMs.back());
     std::printf("resident memory at rest: worst %.1f MB\n", double(worstRss) / 1024.0);
     return 0;
 }

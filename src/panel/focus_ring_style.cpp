@@ -18,7 +18,10 @@ void FocusRingStyle::drawControl(ControlElement element, const QStyleOption* opt
                                  const QWidget* widget) const
 {
     QProxyStyle::drawControl(element, option, painter, widget);
-    if (element != CE_PushButton || !(option->state & State_HasFocus))
+    // Only a focus the keyboard moved, as the desktop style marks it: a key clicked with the mouse
+    // keeps its plain look.
+    const State keyboardFocus = State_HasFocus | State_KeyboardFocusChange;
+    if (element != CE_PushButton || (option->state & keyboardFocus) != keyboardFocus)
         return;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, false);

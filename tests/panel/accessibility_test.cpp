@@ -139,64 +139,52 @@ private slots:
         }
     }
 
-    // The focused key wears a ring of at least three pixels all round; an unfocused key looks as
-    // the desktop style draws it.
-    void focusedKeyIsPlainlyMarked()
+    // The key that the keyboard focused wears a ring at least three pixels wide all round; a key
+    // clicked with the mouse, or one without the focus, looks as the desktop style draws it.
+    void keyboardFocusOnAKeyIsPlainlyMarked()
     {
         Panel p;
         QVERIFY(QTest::qWaitForWindowActive(p.form1.get()));
-        QPushButton* key = p.Button("btn_5");
-        QPushButton* other = p.Button("btn_6");
-        other->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(other->hasFocus());
-        const QImage unfocused = key->grab().toImage();
-        key->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(key->hasFocus());
-        const QImage focused = key->grab().toImage();
+        QPushButton* clicked = p.Button("btn_5");
+        QPushButton* next = p.Button("btn_6");  // after btn_5 in the focus order
+        const QImage clickedBefore = clicked->grab().toImage();
+        const QImage nextBefore = next->grab().toImage();
 
-        QCOMPARE(focused.size(), unfocused.size());
-        // Count the dark pixels along the middle row and column that the focus adds: the ring
-        // crosses each of them twice, three pixels each time.
+        QTest::mouseClick(clicked, Qt::LeftButton);
+        QTRY_VERIFY(clicked->hasFocus());
+        QCOMPARE(clicked->grab().toImage(), clickedBefore);
+
+        QTest::keyClick(clicked, Qt::Key_Tab);
+        QTRY_VERIFY(next->hasFocus());
+        const QImage focused = next->grab().toImage();
+        QCOMPARE(focused.size(), nextBefore.size());
+        // Dark pixels that the focus adds along the middle row and column, near each edge.
         const auto darkAdded = [&](QPoint from, QPoint step, int count) {
             int added = 0;
-            for (QPoint at = from; count-- > 0; at += step) {
-                const bool darkNow = qGray(focused.pixel(at)) < 128;
-                const bool darkBefore = qGray(unfocused.pixel(at)) < 128;
-                added += darkNow && !darkBefore;
-            }
+            for (QPoint at = from; count-- > 0; at += step)
+                added += qGray(focused.pixel(at)) < 128 && qGray(nextBefore.pixel(at)) >= 128;
             return added;
         };
         const int w = focused.width(), h = focused.height();
-        QVERIFY(darkAdded({0, h / 2}, {1, 0}, w / 4) >= 3);          // left edge
-        QVERIFY(darkAdded({w - w / 4, h / 2}, {1, 0}, w / 4) >= 3);  // right edge
-        QVERIFY(darkAdded({w / 2, 0}, {0, 1}, h / 4) >= 3);          // top edge
-        QVERIFY(darkAdded({w / 2, h - h / 4}, {0, 1}, h / 4) >= 3);  // bottom edge
+        QVERIFY(darkAdded({0, h / 2}, {1, 0}, w / 4) >= 3);          // left
+        QVERIFY(darkAdded({w - w / 4, h / 2}, {1, 0}, w / 4) >= 3);  // right
+        QVERIFY(darkAdded({w / 2, 0}, {0, 1}, h / 4) >= 3);          // top
+        QVERIFY(darkAdded({w / 2, h - h / 4}, {0, 1}, h / 4) >= 3);  // bottom
 
-        // Unfocused, the key is drawn as the application's style draws a button.
-        QImage plain(key->size() * key->devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
-        plain.setDevicePixelRatio(key->devicePixelRatio());
-        QStyle* desktop = QApplication::style();
-        key->clearFocus();
-        QTRY_VERIFY(!key->hasFocus());
+        // Without the focus, a key is drawn exactly as the application's style draws a button.
         QStyleOptionButton option;
-        option.initFrom(key);
-        option.text = key->text();
-        option.state |= QStyle::State_Raised;
-        plain.fill(Qt::transparent);
-        {
-            QPainter painter(&plain);
-            painter.setFont(key->font());
-            desktop->drawControl(QStyle::CE_PushButton, &option, &painter, key);
-        }
-        QImage ours = plain;
-        ours.fill(Qt::transparent);
-        {
-            QPainter painter(&ours);
-            painter.setFont(key->font());
-            key->style()->drawControl(QStyle::CE_PushButton, &option, &painter, key);
-        }
-        QVERIFY(key->style() != desktop);
-        QCOMPARE(ours, plain);
+        option.initFrom(clicked);
+        option.text = clicked->text();
+        const auto render = [&](QStyle* style) {
+            QImage image(clicked->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setFont(clicked->font());
+            style->drawControl(QStyle::CE_PushButton, &option, &painter, clicked);
+            return image;
+        };
+        QVERIFY(clicked->style() != QApplication::style());
+        QCOMPARE(render(clicked->style()), render(QApplication::style()));
     }
 };
 
