@@ -5,7 +5,8 @@
 // window, which then shows it modally from Show Registers (exec()) and refreshes its labels after
 // every tick, also while it is hidden. A click on PC or S (name or value) copies GoAddress into
 // PC. Single Step raises the single-step request: the next tick executes one instruction and
-// stops the run timer.
+// stops the run timer. A screen reader hears each value label by its register's or flag's name
+// ("A", "N flag") with the value as its description, and can press PC and S as a click.
 //
 //     TForm1 form1;
 //     TForm2 form2(form1);
