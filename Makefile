@@ -25,7 +25,8 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 # Every speed and memory figure, on an optimised build of its own: the instruction step, one tick
-# of the panel offscreen, the run cadence and CPU share and the start-up in a real window (Xvfb).
+# of the panel offscreen, the run cadence and CPU share and the start-up in a real window (Xvfb),
+# also with a memory image on the command line.
 XVFB = xvfb-run -a -s "-screen 0 1024x768x24"
 bench: deps
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZOLT_BUILD_TESTS=OFF -DZOLT_REQUIRE_ALL=ON
@@ -36,7 +37,8 @@ bench: deps
 	QT_QPA_PLATFORM=offscreen ./build-release/bench/panel_bench
 	$(XVFB) ./build-release/bench/panel_measure cadence
 	$(XVFB) ./build-release/bench/panel_measure cpu 10
-	$(XVFB) ./build-release/bench/startup_measure ./build-release/src/app/zolt-simulator 10
+	$(XVFB) ./build-release/bench/startup_measure ./build-release/src/app/zolt-simulator 10 \
+	  ./build-release/examples/CHASER.ZLT
 
 clean:
 	rm -rf $(BUILD_DIR) build-release build-asan

@@ -15,8 +15,10 @@ packages=(
   librsvg2-bin fonts-liberation2 desktop-file-utils
   # window tests in a real X server and their screenshots
   xvfb xauth x11-apps imagemagick xdotool
-  # the manual pages' check
-  man-db
+  # the desktop's checks of the installed files and the package: the MIME type, the software
+  # centre's metainfo, the manual page, Debian's package checker
+  shared-mime-info xdg-utils libfile-mimeinfo-perl appstream man-db groff-base lintian dpkg-dev
+  file fakeroot
 )
 
 missing=()

@@ -1,14 +1,25 @@
-// Program entry: the application's settings, the four windows in their order, the event loop
-// until the main window closes.
+// Program entry: the command line first, before any window or display is needed; then the
+// application's settings, the four windows in their order, the file named on the command line,
+// and the event loop until the main window closes.
 #include <QApplication>
 
+#include "command_line.h"
 #include "startup.h"
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    const zolt::CommandLine command = zolt::ParseCommandLine(zolt::ArgumentsOf(argc, argv));
+    if (!command.startWindows)
+        return zolt::Answer(command);
+
+    // Qt sees the program's name alone: the command line has been read, and Qt is not to find
+    // options of its own in a file's name.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     SetUpApplication();
     Windows windows;
     windows.Form1.show();
+    if (!command.file.isEmpty())
+        windows.Commands.OpenFile(command.file);  // before the student can press anything
     return app.exec();
 }

@@ -77,7 +77,18 @@ void MenuCommands::MenuOpenClick()
 {
     const QString path = ChooseFile(*OpenDialog1, QStringLiteral("Load Program"));
     if (!path.isEmpty())
-        Report(zolt::LoadMemoryImage(path, m_form1.Machine().Memory), QStringLiteral("Complete file not read"));
+        LoadFile(path);
+}
+
+void MenuCommands::OpenFile(const QString& path)
+{
+    m_form1.ResetMicro();
+    LoadFile(path);
+}
+
+void MenuCommands::LoadFile(const QString& path)
+{
+    Report(zolt::LoadMemoryImage(path, m_form1.Machine().Memory), QStringLiteral("Complete file not read"));
 }
 
 void MenuCommands::MenuSaveClick()

@@ -34,6 +34,9 @@ public:
     void SetDialogRunner(DialogRunner runner) { m_runDialog = std::move(runner); }
 
     void MenuOpenClick();
+    // What Open does once a file was chosen, for a file named on the command line: the panel
+    // reset, the load and its message or error box.
+    void OpenFile(const QString& path);
     void MenuSaveClick();
     void MenuExitClick();
     void MenuHelpAboutClick();
@@ -43,6 +46,8 @@ public:
 private:
     // The chosen path, after the panel reset that every file command begins with.
     QString ChooseFile(QFileDialog& dialog, const QString& title);
+    // The load of a chosen file and its message or error box.
+    void LoadFile(const QString& path);
     // The error box for a failed load or save, or the message for one that moved fewer bytes.
     void Report(const zolt::FileTransfer& transfer, const QString& incomplete);
 

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QTimer>
 
+#include "focus_ring_style.h"
 #include "fonts.h"
 #include "hex_field.h"
 #include "lamp.h"
@@ -55,11 +56,14 @@ TForm1::TForm1(QWidget* parent)
         const QChar digit = digits[qsizetype(i)];
         connect(digitKeys[i], &QPushButton::clicked, this, [this, digit] { NumberButton(digit); });
     }
-    // The keypad's captions take the desktop's button text colour, not the window's red.
+    // The keypad's captions take the desktop's button text colour, not the window's red; the
+    // focused key wears a ring that can be seen.
+    auto* keyStyle = new zolt::FocusRingStyle(this);
     for (QPushButton* key : ui->pnl_keyboard->findChildren<QPushButton*>()) {
         QPalette keyPalette = key->palette();
         keyPalette.setColor(QPalette::ButtonText, QApplication::palette(key).color(QPalette::ButtonText));
         key->setPalette(keyPalette);
+        key->setStyle(keyStyle);
     }
     connect(ui->btn_P, &QPushButton::clicked, this, &TForm1::btn_PClick);
     connect(ui->btn_G, &QPushButton::clicked, this, &TForm1::btn_GClick);

@@ -4,6 +4,7 @@
 
 #include "Unit1.h"
 #include "hex_field.h"
+#include "spoken_label.h"
 #include "window_frame.h"
 #include "ui_Unit2.h"
 
@@ -47,6 +48,13 @@ TForm2::TForm2(TForm1& form1) : QDialog(&form1), ui(std::make_unique<Ui::TForm2>
         FitWidestHex(*label, 2);
     for (QLabel* label : {ui->lbl_PCcontents, ui->lbl_Scontents})
         FitWidestHex(*label, 4);
+    // A screen reader hears each value under its register's or flag's name, and can press PC or S.
+    for (QLabel* label : {ui->lbl_AContents, ui->lbl_Xcontents, ui->lbl_Ycontents, ui->lbl_PCcontents,
+                          ui->lbl_Scontents, ui->lbl_Ncontents, ui->lbl_Vcontents, ui->lbl_Bcontents,
+                          ui->lbl_Dcontents, ui->lbl_Icontents, ui->lbl_Zcontents, ui->lbl_Ccontents})
+        zolt::DescribeByShownText(*label);
+    for (QLabel* label : {ui->lbl_PC, ui->lbl_S, ui->lbl_PCcontents, ui->lbl_Scontents})
+        zolt::OfferClickAction(*label, QStringLiteral("Set PC to the start address"));
 
     // Direct, so the labels are rewritten inside the tick, before the lights.
     connect(&m_form1, &TForm1::RegistersChanged, this, &TForm2::UpdateShowRegisters, Qt::DirectConnection);
@@ -80,11 +88,11 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event)
 void TForm2::UpdateShowRegisters()
 {
     const zolt::MachineState& m = m_form1.Machine();
-    ui->lbl_AContents->setText(zolt::HexByte(m.A));
-    ui->lbl_Xcontents->setText(zolt::HexByte(m.X));
-    ui->lbl_Ycontents->setText(zolt::HexByte(m.Y));
-    ui->lbl_PCcontents->setText(zolt::HexWord(m.PC));
-    ui->lbl_Scontents->setText(zolt::HexWord(m.S));
+    zolt::SetShownText(*ui->lbl_AContents, zolt::HexByte(m.A));
+    zolt::SetShownText(*ui->lbl_Xcontents, zolt::HexByte(m.X));
+    zolt::SetShownText(*ui->lbl_Ycontents, zolt::HexByte(m.Y));
+    zolt::SetShownText(*ui->lbl_PCcontents, zolt::HexWord(m.PC));
+    zolt::SetShownText(*ui->lbl_Scontents, zolt::HexWord(m.S));
     BoolToIntStr(m.N, *ui->lbl_Ncontents);
     BoolToIntStr(m.V, *ui->lbl_Vcontents);
     BoolToIntStr(m.B, *ui->lbl_Bcontents);
@@ -96,7 +104,7 @@ void TForm2::UpdateShowRegisters()
 
 void TForm2::BoolToIntStr(std::uint8_t flag, QLabel& text)
 {
-    text.setText(flag != 0 ? QStringLiteral("1") : QStringLiteral("0"));
+    zolt::SetShownText(text, flag != 0 ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void TForm2::btn_SingleStepClick() { m_form1.RequestSingleStep(); }

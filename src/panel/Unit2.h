@@ -6,6 +6,8 @@
 // every tick of the main window (RegistersChanged), also while it is hidden. A click on PC or S
 // (name or value) copies GoAddress into PC. Single Step asks the main window for a single step:
 // the next tick executes one instruction and stops the run timer.
+// A screen reader hears each value label by its register's or flag's name ("A", "N flag") with the
+// value as its description, and can press PC and S as a click.
 //
 //     TForm1 form1;
 //     TForm2 form2(form1);

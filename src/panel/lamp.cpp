@@ -10,7 +10,9 @@ namespace {
 
 class LampAccessible : public QAccessibleWidget {
 public:
-    explicit LampAccessible(Lamp* lamp) : QAccessibleWidget(lamp, QAccessible::Indicator) {}
+    // A picture on the panel: Linux's accessibility bus has no mapping for an indicator and
+    // would report the role as "unknown".
+    explicit LampAccessible(Lamp* lamp) : QAccessibleWidget(lamp, QAccessible::Graphic) {}
 
     QAccessible::State state() const override
     {

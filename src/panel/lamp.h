@@ -1,7 +1,7 @@
 // One light of the front panel: a filled circle whose fill colour is set and read back.
 //
 // The lamp is lit when its fill is anything but black. It tells the accessibility layer its
-// name (the widget's accessibleName, e.g. "PA0"), that it is an indicator, and whether it is lit
+// name (the widget's accessibleName, e.g. "PA0"), that it is a graphic, and whether it is lit
 // (the "checked" state and the description "lit"/"dark"), and announces every change, so a
 // screen reader can follow the port.
 //

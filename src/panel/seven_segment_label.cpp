@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <array>
 
+#include "spoken_label.h"
+
 namespace zolt {
 
 std::uint8_t SegmentsFor(QChar character)
@@ -98,7 +100,10 @@ SevenSegmentLabel::SevenSegmentLabel(QWidget* parent)
     : QLabel(parent),
       m_paintsSegments(!QFontDatabase::families().contains(QStringLiteral("LCD"), Qt::CaseInsensitive))
 {
+    DescribeByShownText(*this);
 }
+
+void SevenSegmentLabel::setText(const QString& text) { SetShownText(*this, text); }
 
 void SevenSegmentLabel::setCellCount(int count)
 {

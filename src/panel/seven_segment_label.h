@@ -6,6 +6,7 @@
 // paints the segments itself from SegmentsFor(), scaled to its size and split into cellCount
 // cells, with the unlit segments faintly visible as on a real display. Each character takes one
 // cell, a '.' included, so the reset look "...." lights the decimal point of each of four cells.
+// A screen reader hears the field by its role with the shown text as its description.
 //
 //     auto* field = new zolt::SevenSegmentLabel(panel);
 //     field->setCellCount(4);
@@ -48,6 +49,12 @@ public:
 
     // True when the label paints segments itself (no "LCD" face on this desktop).
     bool paintsSegments() const { return m_paintsSegments; }
+
+    // These hide QLabel's, which are not virtual, so that every change the panel makes through
+    // a field is announced to a screen reader: a field is spoken as its role (its accessibleName,
+    // "address field") with its shown text as the description.
+    void setText(const QString& text);
+    void clear() { setText(QString()); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

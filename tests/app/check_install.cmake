@@ -1,5 +1,7 @@
 # Installs the build into a fresh prefix and checks that the program, its desktop entry, its
-# icons, the guide and the sample images land where the desktop and the student look for them.
+# icons, the guide and the sample images land where the desktop and the student look for them,
+# and that the desktop's own tools accept what was installed: the MIME type maps .ZLT files to
+# the simulator, the metainfo validates, the manual page renders without a warning.
 #   cmake -DBUILD_DIR=<build> -DPREFIX=<empty folder> -DDESKTOP_ID=<id> -DDOC_DIR=<docdir> -P check_install.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -11,10 +13,15 @@ endif()
 set(expected
   bin/zolt-simulator
   bin/zolt-asm
-  share/man/man1/zolt-asm.1
+  share/man/man1/zolt-asm.1.gz
   share/applications/${DESKTOP_ID}.desktop
   share/icons/hicolor/scalable/apps/${DESKTOP_ID}.svg
-  ${DOC_DIR}/README.TXT)
+  share/mime/packages/${DESKTOP_ID}.xml
+  share/metainfo/${DESKTOP_ID}.metainfo.xml
+  share/man/man1/zolt-simulator.1.gz
+  ${DOC_DIR}/README.TXT
+  ${DOC_DIR}/copyright
+  ${DOC_DIR}/changelog.gz)
 foreach(size 16 22 24 32 48 64 128 256)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/${DESKTOP_ID}.png)
 endforeach()
@@ -42,3 +49,54 @@ if(DESKTOP_FILE_VALIDATE)
     message(FATAL_ERROR "desktop entry: ${report}")
   endif()
 endif()
+
+# Runs a desktop tool, which must exist, with the installed prefix as the only data folder;
+# fails on a non-zero status or, unless quiet is not asked, on anything on standard error.
+function(run_tool tool)
+  find_program(found_${tool} ${tool})
+  if(NOT found_${tool})
+    message(FATAL_ERROR "${tool} is not installed (scripts/install-deps.sh installs it)")
+  endif()
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env "XDG_DATA_DIRS=${PREFIX}/share" "XDG_DATA_HOME=${PREFIX}/no-user-data"
+            "XDG_CONFIG_HOME=${PREFIX}/no-user-config" "XDG_CONFIG_DIRS=${PREFIX}/no-config"
+            LC_ALL=C.UTF-8 MANROFFSEQ= MANWIDTH=80 "${found_${tool}}" ${ARGN}
+    RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(failed OR NOT err STREQUAL "")
+    message(FATAL_ERROR "${tool} ${ARGN}: status ${failed}\n${out}${err}")
+  endif()
+  set(tool_output "${out}" PARENT_SCOPE)
+endfunction()
+
+# The MIME type: the database builds, and a file manager's look-up gives the type to a memory
+# image whatever the case of its extension; the desktop entry is registered as its handler.
+set(type application/x-zolt-memory-image)
+run_tool(update-mime-database "${PREFIX}/share/mime")
+file(MAKE_DIRECTORY "${PREFIX}/images")
+foreach(name X.ZLT x.zlt)
+  file(WRITE "${PREFIX}/images/${name}" "raw memory, no header")
+  run_tool(xdg-mime query filetype "${PREFIX}/images/${name}")
+  string(STRIP "${tool_output}" found)
+  if(NOT found STREQUAL type)
+    message(FATAL_ERROR "xdg-mime gives ${name} the type '${found}', not ${type}")
+  endif()
+endforeach()
+file(STRINGS "${PREFIX}/share/mime/globs2" globs REGEX ":${type}:")
+if(NOT globs MATCHES "^[0-9]+:${type}:\\*\\.zlt$")
+  message(FATAL_ERROR "the glob file does not map *.zlt without regard to case: ${globs}")
+endif()
+run_tool(update-desktop-database "${PREFIX}/share/applications")
+file(STRINGS "${PREFIX}/share/applications/mimeinfo.cache" handlers REGEX "^${type}=")
+if(NOT handlers MATCHES "^${type}=${DESKTOP_ID}[.]desktop")
+  message(FATAL_ERROR "the desktop entry is not the handler of ${type}: ${handlers}")
+endif()
+file(STRINGS "${PREFIX}/share/applications/${DESKTOP_ID}.desktop" exec REGEX "^Exec=")
+if(NOT exec STREQUAL "Exec=zolt-simulator %f")
+  message(FATAL_ERROR "the desktop entry does not pass the file on: ${exec}")
+endif()
+
+# Software centres: the metainfo validates offline.
+run_tool(appstreamcli validate --no-net "${PREFIX}/share/metainfo/${DESKTOP_ID}.metainfo.xml")
+
+# The manual page renders without a warning, as lintian renders it.
+run_tool(man --warnings -E UTF-8 -l -Tutf8 -Z "${PREFIX}/share/man/man1/zolt-simulator.1.gz")

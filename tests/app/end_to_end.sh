@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# End to end, in a real window: starts the program, opens a sample program through File, Open,
-# starts it with G 0 2 0 0 G and checks from screenshots that the port A lights chase.
-# Run under xvfb-run by ctest: end_to_end.sh PROGRAM CHASER.ZLT
+# End to end, in a real window: starts the program, opens a sample program, starts it with
+# G 0 2 0 0 G and checks from screenshots that the port A lights chase. The sample is opened
+# through File, Open, or (with "command-line") named on the program's command line, so that
+# nothing is opened by hand.
+# Run under xvfb-run by ctest: end_to_end.sh PROGRAM CHASER.ZLT [menu|command-line]
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/xdrive.sh"
 trap xd_stop EXIT
 
 work=$(mktemp -d)
-xd_start "$1"
+case "${3:-menu}" in
+  menu) xd_start "$1" ;;
+  command-line) xd_start "$1" "$2" ;;
+  *) xd_fail "no way to open a file: $3" ;;
+esac
 xd_screenshot "$work/start.png"
 [ "$(xd_lamps "$work/start.png")" = 00000000 ] || xd_fail "the lights are not all dark at start-up"
 
-xd_open_file "$2"
+if [ "${3:-menu}" = menu ]; then
+  xd_open_file "$2"
+fi
 xd_keys G 0 2 0 0 G
 
 # The chaser moves its one light on every half second; watch for four seconds.

@@ -164,7 +164,7 @@ private slots:
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(lamp);
         QVERIFY(accessible);
         QCOMPARE(accessible->text(QAccessible::Name), QString("PA3"));
-        QCOMPARE(accessible->role(), QAccessible::Indicator);
+        QCOMPARE(accessible->role(), QAccessible::Graphic);
         QVERIFY(!accessible->state().checked);
         QCOMPARE(accessible->text(QAccessible::Description), QString("dark"));
         lamp->setFillColor(QColor(255, 0, 0));

@@ -10,7 +10,7 @@ if(failed)
   message(FATAL_ERROR "cmake --install failed")
 endif()
 
-foreach(file ${BIN_DIR}/zolt-run ${MAN_DIR}/man1/zolt-run.1)
+foreach(file ${BIN_DIR}/zolt-run ${MAN_DIR}/man1/zolt-run.1.gz)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -20,7 +20,7 @@ endforeach()
 find_program(MAN man)
 if(MAN)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 MANROFFSEQ= MANWIDTH=80
-                          ${MAN} --warnings -E UTF-8 -l -Tutf8 -Z "${PREFIX}/${MAN_DIR}/man1/zolt-run.1"
+                          ${MAN} --warnings -E UTF-8 -l -Tutf8 -Z "${PREFIX}/${MAN_DIR}/man1/zolt-run.1.gz"
     RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE warnings)
   if(failed OR warnings)
     message(FATAL_ERROR "zolt-run.1: ${warnings}")

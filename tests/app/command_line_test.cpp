@@ -1,0 +1,139 @@
+// The command line, zolt-simulator [FILE]: what each form of it asks for, and a file named on it
+// loading into the real windows as File, Open loads a chosen file (the panel reset, the bytes,
+// the same message and error boxes).
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "command_line.h"
+#include "memory_image.h"
+#include "startup.h"
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { SetUpApplication(); }
+
+    void parse_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("startWindows");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<QString>("output");  // the start of standard output
+        QTest::addColumn<QString>("error");   // all of standard error
+        const QString tryHelp = QStringLiteral(" Try 'zolt-simulator --help'.\n");
+        QTest::newRow("nothing") << QStringList{} << true << "" << 0 << "" << "";
+        QTest::newRow("one file") << QStringList{"CHASER.ZLT"} << true << "CHASER.ZLT" << 0 << "" << "";
+        QTest::newRow("a file named like an option, after --")
+            << QStringList{"--", "-x.ZLT"} << true << "-x.ZLT" << 0 << "" << "";
+        QTest::newRow("--help") << QStringList{"--help"} << false << "" << 0
+                                << "Usage: zolt-simulator [options] [FILE]\n" << "";
+        QTest::newRow("-h with a file") << QStringList{"-h", "CHASER.ZLT"} << false << "" << 0
+                                        << "Usage: zolt-simulator" << "";
+        QTest::newRow("--version") << QStringList{"--version"} << false << "" << 0
+                                   << QStringLiteral("zolt-simulator " ZOLT_VERSION "\n") << "";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << false << "" << 2 << ""
+                                        << "zolt-simulator: Unknown option 'bogus'." + tryHelp;
+        QTest::newRow("Qt's own option") << QStringList{"-platform", "offscreen"} << false << "" << 2 << ""
+                                         << "zolt-simulator: Unknown option 'platform'." + tryHelp;
+        QTest::newRow("two files") << QStringList{"A.ZLT", "B.ZLT"} << false << "" << 2 << ""
+                                   << "zolt-simulator: One file at most, but 2 were given." + tryHelp;
+        QTest::newRow("empty file name") << QStringList{""} << false << "" << 2 << ""
+                                         << "zolt-simulator: The file name is empty." + tryHelp;
+    }
+
+    void parse()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, startWindows);
+        QFETCH(QString, file);
+        QFETCH(int, exitStatus);
+        QFETCH(QString, output);
+        QFETCH(QString, error);
+        const zolt::CommandLine command =
+            zolt::ParseCommandLine(QStringList{QStringLiteral("/usr/bin/zolt-simulator")} + arguments);
+        QCOMPARE(command.startWindows, startWindows);
+        QCOMPARE(command.file, file);
+        QCOMPARE(command.exitStatus, exitStatus);
+        if (output.isEmpty())
+            QVERIFY2(command.standardOutput.isEmpty(), qPrintable(command.standardOutput));
+        else
+            QVERIFY2(command.standardOutput.startsWith(output), qPrintable(command.standardOutput));
+        QCOMPARE(command.standardError, error);
+    }
+
+    // The help names the file argument and both options; nothing of Qt's options.
+    void helpDescribesTheCommandLine()
+    {
+        const QString help = zolt::ParseCommandLine({QStringLiteral("zolt-simulator"), QStringLiteral("--help")})
+                                 .standardOutput;
+        for (const char* part : {"-h, --help", "-v, --version", "FILE", ".ZLT"})
+            QVERIFY2(help.contains(QLatin1String(part)), part);
+        QVERIFY(!help.contains(QLatin1String("help-all")));
+    }
+
+    void fileOnTheCommandLineLoadsAsOpenDoes_data()
+    {
+        QTest::addColumn<int>("size");  // -1: no such file
+        QTest::addColumn<QString>("box");
+        QTest::newRow("a whole image") << 65536 << "";
+        QTest::newRow("100 bytes") << 100 << "Complete file not read";
+        QTest::newRow("no such file") << -1 << "Cannot open file \"%1\": No such file or directory.";
+    }
+
+    void fileOnTheCommandLineLoadsAsOpenDoes()
+    {
+        QFETCH(int, size);
+        QFETCH(QString, box);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("PROG.ZLT"));
+        QByteArray bytes(qMax(size, 0), '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(3 + i * 5);
+        if (size >= 0) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == size);
+        }
+
+        Windows windows;
+        windows.Form1.show();
+        zolt::MachineState& m = windows.Form1.Machine();
+        m.Memory.fill(0xEE);
+        // A run in progress and a half-typed go entry, which the panel reset clears.
+        auto* timer = windows.Form1.findChild<QTimer*>(QStringLiteral("Timer_Run"));
+        m.Memory[0x0200] = 0x4C, m.Memory[0x0201] = 0x00, m.Memory[0x0202] = 0x02;  // JMP $0200
+        timer->start();
+        windows.Form1.SetGoArmed(1);
+        m.S = 0x01F0;
+
+        const zolt::MemoryImage before = m.Memory;
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            if (auto* message = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = message->text();
+                QVERIFY(!timer->isActive());  // stopped before the box opened
+                message->accept();
+            }
+        });
+        windows.Commands.OpenFile(path);
+
+        QCOMPARE(shown, box.contains(QLatin1String("%1")) ? box.arg(path) : box);
+        QVERIFY(!timer->isActive());
+        QCOMPARE(windows.Form1.GoArmed(), 0);
+        QCOMPARE(m.S, std::uint16_t(0x01FF));
+        for (int a = 0; a < 65536; ++a) {
+            const std::uint8_t want = a < bytes.size() ? std::uint8_t(bytes[a]) : before[a];
+            if (m.Memory[a] != want)
+                QFAIL(qPrintable(QStringLiteral("byte at %1").arg(a)));
+        }
+    }
+};
+
+QTEST_MAIN(CommandLineTest)
+#include "command_line_test.moc"
