@@ -3,18 +3,19 @@
 //
 // The main window's definition carries the menus and the button; MenuCommands finds them by
 // objectName and connects them, so the front panel knows nothing of files or of the shell's
-// windows. OpenDialog1 and SaveDialog1 are real file dialogs owned by the main window and set up
-// before every use; tests replace only the step that runs a dialog and returns the chosen path.
+// windows. OpenDialog1 and SaveDialog1 are real file dialogs owned by the main window, made at
+// their first use and kept, set up before every use; tests replace only the step that runs a
+// dialog and returns the chosen path.
 //
 //     MenuCommands commands(Form1, Form_Help, FormAbout);
 //     commands.SetDialogRunner([](QFileDialog& d) { return QString("/tmp/PROG.ZLT"); });  // tests
 #pragma once
 
+#include <QFileDialog>
 #include <QObject>
 #include <QString>
 #include <functional>
 
-class QFileDialog;
 namespace zolt {
 struct FileTransfer;
 }
@@ -41,15 +42,16 @@ public:
     void btn_HelpClick();
 
 private:
-    // The chosen path, after the panel reset that every file command begins with.
-    QString ChooseFile(QFileDialog& dialog, const QString& title);
+    // The chosen path, after the panel reset that every file command begins with, from the
+    // dialog kept in `kept` (made on first use).
+    QString ChooseFile(QFileDialog*& kept, const char* name, QFileDialog::AcceptMode mode, const QString& title);
     // The error box for a failed load or save, or the message for one that moved fewer bytes.
     void Report(const zolt::FileTransfer& transfer, const QString& incomplete);
 
     TForm1& m_form1;
     TForm_Help& m_help;
     TFormAbout& m_about;
-    QFileDialog* OpenDialog1;
-    QFileDialog* SaveDialog1;
+    QFileDialog* OpenDialog1 = nullptr;
+    QFileDialog* SaveDialog1 = nullptr;
     DialogRunner m_runDialog;
 };

@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
-# End to end, in a real window: starts the program, opens a sample program through File, Open,
-# starts it with G 0 2 0 0 G and checks from screenshots that the port A lights chase.
+# End to end, in a real window under a window manager (openbox), as on a desktop: starts the
+# program, opens a sample program by typing its path into File, Open and pressing Return, then
+# checks that the first click on a key acts (nothing of the dialog left on top to swallow it) and
+# that the keyboard focus is back in the main window; starts the sample with G 0 2 0 0 G and
+# checks from screenshots that the port A lights chase.
 # Run under xvfb-run by ctest: end_to_end.sh PROGRAM CHASER.ZLT
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/xdrive.sh"
 trap xd_stop EXIT
 
 work=$(mktemp -d)
+xd_window_manager
 xd_start "$1"
 xd_screenshot "$work/start.png"
 [ "$(xd_lamps "$work/start.png")" = 00000000 ] || xd_fail "the lights are not all dark at start-up"
 
 xd_open_file "$2"
-xd_keys G 0 2 0 0 G
+[ "$(xdotool getwindowfocus)" = "$XD_WIN" ] || xd_fail "the keyboard focus is not back in the main window"
+xd_screenshot "$work/opened.png"
+xd_keys G
+xd_screenshot "$work/first-key.png"
+xd_display "$work/opened.png" "$work/opened-display.png"
+xd_display "$work/first-key.png" "$work/first-key-display.png"
+changed=$(compare -metric AE "$work/opened-display.png" "$work/first-key-display.png" null: 2>&1 || true)
+[ "${changed%% *}" != 0 ] || xd_fail "the first click on a key after the dialog did nothing"
+xd_keys 0 2 0 0 G
 
 # The chaser moves its one light on every half second; watch for four seconds.
 declare -A seen=()
