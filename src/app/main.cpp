@@ -6,6 +6,8 @@
 
 int main(int argc, char* argv[])
 {
+    if (!CanOpenWindow(argc, argv))
+        return 1;
     QApplication app(argc, argv);
     SetUpApplication();
     Windows windows;
