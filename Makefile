@@ -32,7 +32,7 @@ bench: deps
 	QT_QPA_PLATFORM=offscreen ./build-release/bench/panel_bench
 	$(XVFB) ./build-release/bench/panel_measure cadence
 	$(XVFB) ./build-release/bench/panel_measure cpu 10
-	$(XVFB) ./build-release/bench/startup_measure ./build-release/src/app/zolt-simulator 10
+	$(XVFB) ./build-release/bench/startup_measure ./build-release/src/app/zolt-simulator 10 ./build-release/bench/startup_floor
 
 clean:
 	rm -rf $(BUILD_DIR) build-release build-asan

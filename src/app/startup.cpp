@@ -18,7 +18,10 @@ void SetUpApplication()
     // application name, not its display name, which Qt would append to every window's caption.
     QApplication::setApplicationName(QString::fromUtf8(zolt::kApplicationTitle));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(zolt::kDesktopFileName));
-    QApplication::setWindowIcon(QIcon(QString::fromLatin1(zolt::kApplicationIconPath)));
+    QIcon icon;
+    for (const int size : zolt::kWindowIconSizes)
+        icon.addFile(QString::fromLatin1(zolt::kWindowIconPath).arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
     zolt::UseStandInFonts();
 }
 

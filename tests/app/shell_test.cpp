@@ -133,6 +133,8 @@ private slots:
         QCOMPARE(Label(w->Form2, "lbl_AContents"), QStringLiteral("%1").arg(m().A, 2, 16, QChar('0')).toUpper());
         QCOMPARE(w->Form1.windowTitle(), QStringLiteral("ZOLT I simulator"));
         QCOMPARE(QApplication::applicationName(), QStringLiteral("ZOLT 6502 microprocessor emulator"));
+        // The embedded window icon, in the small sizes only.
+        QCOMPARE(QApplication::windowIcon().availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {48, 48}}));
     }
 
     void exitAnsweredNoKeepsARunGoing()
