@@ -167,10 +167,14 @@ private slots:
         StartCounting();
         w->Form_Help.show();  // a modeless window open beside it does not keep the program alive
         // The program's own event loop, which ends when the main window closes; a watchdog ends
-        // it with 99 otherwise.
+        // it with 99 otherwise. The watchdog goes with the test: left pending, it would end the
+        // event loops of whatever test runs 5 s later.
         AnswerNextBox(QMessageBox::Yes);
         QTimer::singleShot(0, Action("MenuExit"), &QAction::trigger);
-        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+        watchdog.start(5000);
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(!w->Form1.isVisible());
     }
@@ -329,6 +333,42 @@ private slots:
         QCOMPARE(listed, (QStringList{"A.ZLT", "b.zlt"}));
     }
 
+    void aFailedOpenLeavesMemoryAndSaysWhy()
+    {
+        m().Memory.fill(0x5A);
+        QString text;
+        QString title;
+        AnswerNextBox(QMessageBox::Ok, &text, &title);
+        chosen = {Path("MISSING.ZLT")};
+        Action("MenuOpen")->trigger();
+        QCOMPARE(text, QStringLiteral("Cannot open file \"%1\": No such file or directory.").arg(Path("MISSING.ZLT")));
+        QCOMPARE(title, QStringLiteral("ZOLT 6502 microprocessor emulator"));
+        QVERIFY(std::all_of(m().Memory.begin(), m().Memory.end(), [](std::uint8_t b) { return b == 0x5A; }));
+    }
+
+    void aFailedSaveKeepsTheOldFile()
+    {
+        // The folder holding the chosen file disappears between the choice and the save.
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("gone")));
+        const QString target = dir->filePath(QStringLiteral("gone/PROG.ZLT"));
+        QVERIFY(QDir(dir->path()).rmdir(QStringLiteral("gone")));
+        QString text;
+        AnswerNextBox(QMessageBox::Ok, &text);
+        chosen = {target};
+        Action("MenuSave")->trigger();
+        QVERIFY2(text.contains(target) && text.endsWith('.'), qPrintable(text));
+        QVERIFY(!QFileInfo::exists(target));
+
+        // A save onto something that is not a file leaves it as it was.
+        const QString folder = dir->filePath(QStringLiteral("AFOLDER.ZLT"));
+        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("AFOLDER.ZLT")));
+        AnswerNextBox(QMessageBox::Ok, &text);
+        chosen = {folder};
+        Action("MenuSave")->trigger();
+        QVERIFY2(text.contains(folder), qPrintable(text));
+        QVERIFY(QFileInfo(folder).isDir());
+    }
+
     // The real dialog, run as the program runs it, ended each way a student ends it, with its file
     // name's completion list open where a name is typed: afterwards no window of it is left on
     // top, the first click on a key acts, and the focus is back in the main window. (The list
@@ -368,6 +408,8 @@ private slots:
                 QAbstractItemView* list = edit->completer()->popup();
                 // The folder is read in the background; the student sees both names first.
                 auto* view = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+                if (!QTest::qWaitForWindowExposed(&dialog))
+                    return;
                 const bool listed =
                     QTest::qWaitFor([view] { return view->model()->rowCount(view->rootIndex()) >= 2; }, 5000);
                 if (ending == "double-click") {
@@ -389,9 +431,12 @@ private slots:
                         ->click();
                 else if (ending == "Cancel")
                     buttons->button(QDialogButtonBox::Cancel)->click();
-                else  // the first Escape may only close the list
-                    for (int i = 0; i < 3 && dialog.isVisible(); ++i)
+                else {  // the first Escape may only close the list
+                    QTest::keyClick(dialog.windowHandle(), Qt::Key_Escape);
+                    if (QTest::qWaitFor([&] { return !list->isVisible() || !dialog.isVisible(); }, 2000) &&
+                        dialog.isVisible())
                         QTest::keyClick(dialog.windowHandle(), Qt::Key_Escape);
+                }
             });
             QTimer watchdog;
             watchdog.setSingleShot(true);
@@ -415,42 +460,6 @@ private slots:
         QVERIFY(QApplication::focusWidget() == nullptr || QApplication::focusWidget()->window() == &w->Form1);
         Key(QStringLiteral("btn_P"));
         QCOMPARE(Label(w->Form1, "lbl_display0"), QStringLiteral("A"));
-    }
-
-    void aFailedOpenLeavesMemoryAndSaysWhy()
-    {
-        m().Memory.fill(0x5A);
-        QString text;
-        QString title;
-        AnswerNextBox(QMessageBox::Ok, &text, &title);
-        chosen = {Path("MISSING.ZLT")};
-        Action("MenuOpen")->trigger();
-        QCOMPARE(text, QStringLiteral("Cannot open file \"%1\": No such file or directory.").arg(Path("MISSING.ZLT")));
-        QCOMPARE(title, QStringLiteral("ZOLT 6502 microprocessor emulator"));
-        QVERIFY(std::all_of(m().Memory.begin(), m().Memory.end(), [](std::uint8_t b) { return b == 0x5A; }));
-    }
-
-    void aFailedSaveKeepsTheOldFile()
-    {
-        // The folder holding the chosen file disappears between the choice and the save.
-        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("gone")));
-        const QString target = dir->filePath(QStringLiteral("gone/PROG.ZLT"));
-        QVERIFY(QDir(dir->path()).rmdir(QStringLiteral("gone")));
-        QString text;
-        AnswerNextBox(QMessageBox::Ok, &text);
-        chosen = {target};
-        Action("MenuSave")->trigger();
-        QVERIFY2(text.contains(target) && text.endsWith('.'), qPrintable(text));
-        QVERIFY(!QFileInfo::exists(target));
-
-        // A save onto something that is not a file leaves it as it was.
-        const QString folder = dir->filePath(QStringLiteral("AFOLDER.ZLT"));
-        QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("AFOLDER.ZLT")));
-        AnswerNextBox(QMessageBox::Ok, &text);
-        chosen = {folder};
-        Action("MenuSave")->trigger();
-        QVERIFY2(text.contains(folder), qPrintable(text));
-        QVERIFY(QFileInfo(folder).isDir());
     }
 };
 
