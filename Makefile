@@ -38,7 +38,7 @@ bench: deps
 	$(XVFB) ./build-release/bench/panel_measure cadence
 	$(XVFB) ./build-release/bench/panel_measure cpu 10
 	$(XVFB) ./build-release/bench/startup_measure ./build-release/src/app/zolt-simulator 10 \
-	  ./build-release/examples/CHASER.ZLT
+	  ./build-release/bench/startup_floor ./build-release/examples/CHASER.ZLT
 
 clean:
 	rm -rf $(BUILD_DIR) build-release build-asan

@@ -13,8 +13,8 @@ packages=(
   # the board picture rendered from its SVG; a narrow sans face for the fixed-size labels;
   # the desktop entry's check
   librsvg2-bin fonts-liberation2 desktop-file-utils
-  # window tests in a real X server and their screenshots
-  xvfb xauth x11-apps imagemagick xdotool
+  # window tests in a real X server, under a window manager as on a desktop, and their screenshots
+  xvfb xauth x11-apps imagemagick xdotool openbox
   # the desktop's checks of the installed files and the package: the MIME type, the software
   # centre's metainfo, the manual page, Debian's package checker
   shared-mime-info xdg-utils libfile-mimeinfo-perl appstream man-db groff-base lintian dpkg-dev

@@ -4,6 +4,7 @@
 # Safe under `set -euo pipefail`: no pipe here is cut short by its reader.
 #
 #   source scripts/xdrive.sh
+#   xd_window_manager                              # optional: openbox, as on a desktop
 #   xd_start ./build/src/app/zolt-simulator
 #   xd_open_file /path/PROG.ZLT
 #   xd_keys G 0 2 0 0 G
@@ -15,6 +16,10 @@ XD_TITLE='ZOLT I simulator'
 xd_fail() { echo "xdrive: $*" >&2; exit 1; }
 
 # Starts the program and waits until its main window is mapped and painted.
+# XD_X, XD_Y, XD_W, XD_H: the main window's client area as xdotool reports it (under a
+# reparenting window manager its y is off by the title bar). XD_TOP: the screen row where the
+# area below the menu bar begins, found from the painted display panel, which every click and
+# sample is placed from, with or without a window manager.
 xd_start() {
   QT_QPA_PLATFORM=xcb "$@" &
   XD_PID=$!
@@ -22,17 +27,17 @@ xd_start() {
     || xd_fail "the main window did not appear"
   eval "$(xdotool getwindowgeometry --shell "$XD_WIN")"
   XD_X=$X XD_Y=$Y XD_W=$WIDTH XD_H=$HEIGHT
-  # The menu bar's height: the maroon display panel stands 32 pixels below the top of the client
-  # area, and its left edge 72 pixels in.
-  local tries shot
+  # The maroon display panel stands 32 pixels below the top of the area under the menu bar, and
+  # its left edge 72 pixels in; look down a column through it, from above the window's frame.
+  local tries shot from=$((Y > 60 ? Y - 60 : 0))
   shot=$(mktemp --suffix=.png)
   for tries in $(seq 50); do
     xd_screenshot "$shot"
     local row
-    row=$(convert "$shot" -crop "1x200+$((XD_X + 80))+${XD_Y}" +repage txt:- \
+    row=$(convert "$shot" -crop "1x260+$((XD_X + 80))+${from}" +repage txt:- \
           | awk -F'[,:]' '/#800000/ && !found { print $2; found = 1 }')
     if [ -n "$row" ]; then
-      XD_MENU=$((row - 32))
+      XD_TOP=$((from + row - 32))
       rm -f "$shot"
       return 0
     fi
@@ -43,18 +48,34 @@ xd_start() {
 }
 
 xd_stop() {
-  if [ -n "${XD_PID:-}" ]; then
-    kill "$XD_PID" 2>/dev/null || true
-    wait "$XD_PID" 2>/dev/null || true
-    XD_PID=
-  fi
+  local pid
+  for pid in "${XD_PID:-}" "${XD_WM_PID:-}"; do
+    if [ -n "$pid" ]; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  XD_PID= XD_WM_PID=
 }
 
 xd_screenshot() { import -silent -window root "$1"; }
 
+# Starts Debian's openbox as the window manager, as a desktop has one, and waits until it runs.
+xd_window_manager() {
+  local ready
+  ready=$(mktemp -u)
+  openbox --startup "touch $ready" >/dev/null 2>&1 &
+  XD_WM_PID=$!
+  timeout 10 bash -c "until [ -e '$ready' ]; do sleep 0.05; done" || xd_fail "openbox did not start"
+  rm -f "$ready"
+}
+
+# The display panel's pixels in a screenshot, as an image of its own.
+xd_display() { convert "$1" -crop "415x72+$((XD_X + 72))+$((XD_TOP + 32))" +repage "$2"; }
+
 # Clicks at a point of the main window's client area, below the menu bar.
 # (No --sync: it waits for a move that never comes when the pointer is there already.)
-xd_click() { xdotool mousemove "$((XD_X + $1))" "$((XD_Y + XD_MENU + $2))" sleep 0.05 click 1 sleep 0.05; }
+xd_click() { xdotool mousemove "$((XD_X + $1))" "$((XD_TOP + $2))" sleep 0.05 click 1 sleep 0.05; }
 
 # Clicks keypad keys by caption: 0-9, A-F, M, G, + and -.
 xd_keys() {
@@ -75,7 +96,7 @@ xd_keys() {
 
 # File, Open, then the chosen path typed into the dialog.
 xd_open_file() {
-  xdotool mousemove "$((XD_X + 16))" "$((XD_Y + XD_MENU / 2))" sleep 0.05 click 1
+  xdotool mousemove "$((XD_X + 16))" "$((XD_TOP - 9))" sleep 0.05 click 1
   sleep 0.3
   xdotool key Down Return
   local dialog
@@ -87,9 +108,6 @@ xd_open_file() {
   sleep 0.3
   xdotool key Return
   sleep 0.5
-  # The file name's completion list may outlive the dialog and would swallow the next click:
-  # a click on bare panel closes it.
-  xd_click 30 365
 }
 
 # The eight port A lights in a screenshot, PA0 first: 1 for red, 0 for anything else.
@@ -97,7 +115,7 @@ xd_lamps() {
   # ports panel at (8, 32), light i at (32, 16 + 24 i) within it, 20 x 20: sample each centre
   local i format='' colour out=''
   for i in 0 1 2 3 4 5 6 7; do
-    format+="%[pixel:p{$((XD_X + 50)),$((XD_Y + XD_MENU + 58 + 24 * i))}] "
+    format+="%[pixel:p{$((XD_X + 50)),$((XD_TOP + 58 + 24 * i))}] "
   done
   for colour in $(convert "$1" -format "$format" info:); do
     case "$colour" in

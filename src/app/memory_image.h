@@ -2,11 +2,19 @@
 // byte i of the file being the byte at address i, with no header of any kind.
 //
 // Loading reads at most 65,536 bytes from the start of the file straight into memory; a shorter
-// file replaces only the start of memory, a longer one loads its first 65,536 bytes. Saving
-// writes all 65,536 bytes to a temporary file beside the target and renames it over the target
-// only when every byte went out, so a failed save leaves the previous file as it was and leaves
-// no partial file behind. Nothing here shows a message: the caller reads the result and decides
-// what the student sees.
+// file replaces only the start of memory, a longer one loads its first 65,536 bytes. Only a
+// regular file is opened (symlinks followed), and never in a way that waits, so a pipe or a
+// device cannot hold the window up.
+//
+// Saving keeps the file what it was: its name, symlinks to it, its other names (hard links),
+// owner, group and mode. The first choice writes all 65,536 bytes to a new file beside the
+// target and renames it over the target only when every byte went out, so a failed save leaves
+// the previous file as it was and leaves no partial file behind. Where that copy cannot be made
+// (a folder the saver may not write, too little room for a second copy) or cannot carry what the
+// file is (another owner, other names), the existing file is rewritten in place, with the room
+// for every byte reserved before the first is written, so that only a device error can stop it
+// part way. Nothing here shows a message: the caller reads the result and decides what the
+// student sees; every failure names the file and the system's reason.
 //
 //     const zolt::FileTransfer loaded = zolt::LoadMemoryImage(path, state.Memory);
 //     if (loaded.failed())
@@ -35,19 +43,20 @@ struct FileTransfer {
     QString error;
 
     bool failed() const { return !error.isEmpty(); }
-    // Every one of the 65,536 bytes came in or went out. A save that is not complete has left
-    // the previous file untouched.
+    // Every one of the 65,536 bytes came in or went out.
     bool complete() const { return !failed() && bytes == kMemorySize; }
 };
 
 // Reads up to 65,536 bytes from the start of the file at path into memory from address $0000.
-// If the file cannot be opened, memory is untouched and bytes is 0; if a read fails part way,
-// the bytes read before it stay in memory and are counted.
+// If the file cannot be opened or is not a regular file, memory is untouched and bytes is 0; if
+// a read fails part way, the bytes read before it stay in memory and are counted.
 FileTransfer LoadMemoryImage(const QString& path, MemoryImage& memory);
 
-// Replaces the file at path with the 65,536 bytes of memory, atomically. On a short write or
-// any failure nothing is committed: bytes tells how many went out before it stopped and the
-// previous file, if there was one, is unchanged. Refuses to replace anything but a regular file.
+// Replaces the contents of the file at path with the 65,536 bytes of memory, or creates it. On a
+// failure bytes tells how many went out before it stopped and the previous file, if there was
+// one, is unchanged (after a device error in an in-place rewrite, as far as the device allowed
+// putting it back). Refuses anything but a regular file, a file the saver may not write, and a
+// loop of symlinks.
 FileTransfer SaveMemoryImage(const QString& path, const MemoryImage& memory);
 
 }  // namespace zolt

@@ -1,6 +1,9 @@
 #include "menu_commands.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -33,14 +36,26 @@ QFileDialog* MakeFileDialog(TForm1& owner, const char* name, QFileDialog::Accept
     return dialog;
 }
 
+// A kept file dialog can leave its file name's completion list open after it closes (a path
+// typed and Return pressed): the list would stay on top of the keypad, take the next click only
+// to close itself, and keep the keyboard focus on the hidden dialog's field. Closing it gives
+// the focus back to the main window.
+void CloseLeftovers(QFileDialog& dialog, QWidget& window)
+{
+    for (QCompleter* completer : dialog.findChildren<QCompleter*>())
+        if (QAbstractItemView* list = completer->popup(); list->isVisible())
+            list->hide();
+    if (QWidget* focus = QApplication::focusWidget(); focus && focus->window() == &dialog)
+        focus->clearFocus();
+    window.activateWindow();
+}
+
 }  // namespace
 
 MenuCommands::MenuCommands(TForm1& form1, TForm_Help& help, TFormAbout& about)
     : m_form1(form1),
       m_help(help),
       m_about(about),
-      OpenDialog1(MakeFileDialog(form1, "OpenDialog1", QFileDialog::AcceptOpen)),
-      SaveDialog1(MakeFileDialog(form1, "SaveDialog1", QFileDialog::AcceptSave)),
       m_runDialog(RunDialog)
 {
     connect(form1.MenuOpen(), &QAction::triggered, this, &MenuCommands::MenuOpenClick);
@@ -51,15 +66,21 @@ MenuCommands::MenuCommands(TForm1& form1, TForm_Help& help, TFormAbout& about)
     connect(form1.btn_Help(), &QPushButton::clicked, this, &MenuCommands::btn_HelpClick);
 }
 
-QString MenuCommands::ChooseFile(QFileDialog& dialog, const QString& title)
+QString MenuCommands::ChooseFile(QFileDialog*& kept, const char* name, QFileDialog::AcceptMode mode,
+                                 const QString& title)
 {
     // Stops a running program, also when the dialog is then cancelled.
     m_form1.ResetMicro();
 
+    // Made when first needed, which keeps it out of the start-up, then kept with its last name.
+    if (!kept)
+        kept = MakeFileDialog(m_form1, name, mode);
+    QFileDialog& dialog = *kept;
     dialog.setDefaultSuffix(QStringLiteral("ZLT"));
     dialog.setNameFilter(QStringLiteral("ZOLT Simulator Program (*.ZLT)"));
     dialog.setWindowTitle(title);
     const QString path = m_runDialog(dialog);
+    CloseLeftovers(dialog, m_form1);
     if (!path.isEmpty())
         dialog.selectFile(path);  // offered again the next time
     return path;
@@ -75,7 +96,7 @@ void MenuCommands::Report(const zolt::FileTransfer& transfer, const QString& inc
 
 void MenuCommands::MenuOpenClick()
 {
-    const QString path = ChooseFile(*OpenDialog1, QStringLiteral("Load Program"));
+    const QString path = ChooseFile(OpenDialog1, "OpenDialog1", QFileDialog::AcceptOpen, QStringLiteral("Load Program"));
     if (!path.isEmpty())
         LoadFile(path);
 }
@@ -93,7 +114,7 @@ void MenuCommands::LoadFile(const QString& path)
 
 void MenuCommands::MenuSaveClick()
 {
-    const QString path = ChooseFile(*SaveDialog1, QStringLiteral("Save Program"));
+    const QString path = ChooseFile(SaveDialog1, "SaveDialog1", QFileDialog::AcceptSave, QStringLiteral("Save Program"));
     if (!path.isEmpty())
         Report(zolt::SaveMemoryImage(path, m_form1.Machine().Memory), QStringLiteral("Complete file not written"));
 }

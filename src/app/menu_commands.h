@@ -3,18 +3,19 @@
 //
 // The main window's definition carries the menus and the button; MenuCommands connects them
 // through the main window's typed accessors, so the front panel knows nothing of files or of the
-// shell's windows. OpenDialog1 and SaveDialog1 are real file dialogs owned by the main window and set up
-// before every use; tests replace only the step that runs a dialog and returns the chosen path.
+// shell's windows. OpenDialog1 and SaveDialog1 are real file dialogs owned by the main window, made
+// at their first use and kept, set up before every use; tests replace only the step that runs a
+// dialog and returns the chosen path.
 //
 //     MenuCommands commands(Form1, Form_Help, FormAbout);
 //     commands.SetDialogRunner([](QFileDialog& d) { return QString("/tmp/PROG.ZLT"); });  // tests
 #pragma once
 
+#include <QFileDialog>
 #include <QObject>
 #include <QString>
 #include <functional>
 
-class QFileDialog;
 namespace zolt {
 struct FileTransfer;
 }
@@ -44,8 +45,9 @@ public:
     void btn_HelpClick();
 
 private:
-    // The chosen path, after the panel reset that every file command begins with.
-    QString ChooseFile(QFileDialog& dialog, const QString& title);
+    // The chosen path, after the panel reset that every file command begins with, from the
+    // dialog kept in `kept` (made on first use).
+    QString ChooseFile(QFileDialog*& kept, const char* name, QFileDialog::AcceptMode mode, const QString& title);
     // The load of a chosen file and its message or error box.
     void LoadFile(const QString& path);
     // The error box for a failed load or save, or the message for one that moved fewer bytes.
@@ -54,7 +56,7 @@ private:
     TForm1& m_form1;
     TForm_Help& m_help;
     TFormAbout& m_about;
-    QFileDialog* OpenDialog1;
-    QFileDialog* SaveDialog1;
+    QFileDialog* OpenDialog1 = nullptr;
+    QFileDialog* SaveDialog1 = nullptr;
     DialogRunner m_runDialog;
 };

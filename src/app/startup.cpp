@@ -1,5 +1,10 @@
 #include "startup.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include <QApplication>
 #include <QIcon>
 
@@ -13,6 +18,48 @@ void SetUpApplication()
     // application name, not its display name, which Qt would append to every window's caption.
     QApplication::setApplicationName(QString::fromUtf8(zolt::kApplicationTitle));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(zolt::kDesktopFileName));
-    QApplication::setWindowIcon(QIcon(QString::fromLatin1(zolt::kApplicationIconPath)));
+    QIcon icon;
+    for (const int size : zolt::kWindowIconSizes)
+        icon.addFile(QString::fromLatin1(zolt::kWindowIconPath).arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
     zolt::UseStandInFonts();
+}
+
+bool DisplayAvailable(std::string_view platform, std::string_view display, std::string_view waylandDisplay)
+{
+    if (platform.empty())  // Qt's own choice: X11 or Wayland, whichever the session offers
+        return !display.empty() || !waylandDisplay.empty();
+    while (!platform.empty()) {
+        const std::size_t end = std::min(platform.find(';'), platform.size());
+        const std::string_view choice = platform.substr(0, end);
+        const std::string_view name = choice.substr(0, choice.find(':'));  // options follow a ':'
+        if (name == "xcb") {
+            if (!display.empty())
+                return true;
+        } else if (name.substr(0, 7) == "wayland") {
+            if (!waylandDisplay.empty())
+                return true;
+        } else if (!name.empty()) {
+            return true;  // offscreen, vnc, eglfs and the like need no display server
+        }
+        platform.remove_prefix(std::min(end + 1, platform.size()));
+    }
+    return false;
+}
+
+bool CanOpenWindow(int argc, char* argv[])
+{
+    auto variable = [](const char* name) -> std::string_view {
+        const char* value = std::getenv(name);
+        return value ? value : "";
+    };
+    std::string_view platform = variable("QT_QPA_PLATFORM");
+    for (int i = 1; i + 1 < argc; ++i)  // Qt's own option wins over the variable
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            platform = argv[i + 1];
+    if (DisplayAvailable(platform, variable("DISPLAY"), variable("WAYLAND_DISPLAY")))
+        return true;
+    std::fputs("zolt-simulator: cannot open a window: no display (set DISPLAY, or start it from a desktop)\n",
+               stderr);
+    return false;
 }

@@ -94,11 +94,16 @@ const std::array<QPainterPath, 8>& SegmentPaths()
     return paths;
 }
 
+// Looked up once for the three fields: the list of every face is long to build.
+bool DesktopHasLcdFace()
+{
+    static const bool has = QFontDatabase::families().contains(QStringLiteral("LCD"), Qt::CaseInsensitive);
+    return has;
+}
+
 }  // namespace
 
-SevenSegmentLabel::SevenSegmentLabel(QWidget* parent)
-    : QLabel(parent),
-      m_paintsSegments(!QFontDatabase::families().contains(QStringLiteral("LCD"), Qt::CaseInsensitive))
+SevenSegmentLabel::SevenSegmentLabel(QWidget* parent) : QLabel(parent), m_paintsSegments(!DesktopHasLcdFace())
 {
     DescribeByShownText(*this);
 }

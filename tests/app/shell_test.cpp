@@ -3,8 +3,12 @@
 // is replaced, by a runner that returns the chosen path).
 #include <QAction>
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -91,6 +95,8 @@ private slots:
         QCOMPARE(panel->Form2Text("lbl_AContents"), QStringLiteral("%1").arg(m().A, 2, 16, QChar('0')).toUpper());
         QCOMPARE(w->Form1.windowTitle(), QStringLiteral("ZOLT I simulator"));
         QCOMPARE(QApplication::applicationName(), QStringLiteral("ZOLT 6502 microprocessor emulator"));
+        // The embedded window icon, in the small sizes only.
+        QCOMPARE(QApplication::windowIcon().availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {48, 48}}));
     }
 
     void exitAnsweredNoKeepsARunGoing()
@@ -311,6 +317,99 @@ private slots:
         QCOMPARE(boxes->boxes.size(), std::size_t(2));
         QVERIFY2(boxes->boxes[1].text.contains(folder), qPrintable(boxes->boxes[1].text));
         QVERIFY(QFileInfo(folder).isDir());
+    }
+
+    // The real dialog, run as the program runs it, ended each way a student ends it, with its file
+    // name's completion list open where a name is typed: afterwards no window of it is left on
+    // top, the first click on a key acts, and the focus is back in the main window. (The list
+    // outliving a typed full path shows with a real X server's timing; the end-to-end test
+    // covers that.)
+    void closedDialogLeavesNothingOnTopAndTheFirstClickActs_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("ending");
+        for (const char* command : {"MenuOpen", "MenuSave"})
+            for (const char* ending : {"Return", "button", "Cancel", "Escape", "double-click"})
+                QTest::addRow("%s, %s", command, ending) << command << ending;
+    }
+    void closedDialogLeavesNothingOnTopAndTheFirstClickActs()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, ending);
+        for (const char* name : {"CHASER.ZLT", "COUNTER.ZLT"})
+            QVERIFY(zolt::SaveMemoryImage(Path(name), m().Memory).complete());
+        bool listOpened = false;
+        bool timedOut = false;
+        int result = -1;
+        w->Commands.SetDialogRunner([&](QFileDialog& dialog) {
+            dialog.setDirectory(dir->path());
+            // Keys go in as the window system delivers them, to the open list while there is one.
+            // The dialog may complete the name itself once it is unique: typing stops when the
+            // field names the file.
+            auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            auto type = [&](const QString& text, const QString& until = {}) {
+                for (const QChar c : text) {
+                    if (!until.isEmpty() && QDir(dialog.directory()).absoluteFilePath(edit->text()) == until)
+                        return;
+                    QTest::keyClick(dialog.windowHandle(), char(c.toLatin1()));
+                }
+            };
+            QTimer::singleShot(0, &dialog, [&] {
+                QAbstractItemView* list = edit->completer()->popup();
+                // The folder is read in the background; the student sees both names first.
+                auto* view = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+                if (!QTest::qWaitForWindowExposed(&dialog))
+                    return;
+                const bool listed =
+                    QTest::qWaitFor([view] { return view->model()->rowCount(view->rootIndex()) >= 2; }, 5000);
+                if (ending == "double-click") {
+                    listOpened = listed;
+                    const QPoint at = view->visualRect(view->model()->index(0, 0, view->rootIndex())).center();
+                    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+                    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+                    return;
+                }
+                type(QStringLiteral("C"));
+                listOpened = QTest::qWaitFor([list] { return list->isVisible(); }, 5000);
+                type(QStringLiteral("HASER.ZLT"), Path("CHASER.ZLT"));
+                auto* buttons = dialog.findChild<QDialogButtonBox*>();
+                if (ending == "Return")
+                    QTest::keyClick(dialog.windowHandle(), Qt::Key_Return);
+                else if (ending == "button")
+                    buttons->button(dialog.acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
+                                                                                    : QDialogButtonBox::Save)
+                        ->click();
+                else if (ending == "Cancel")
+                    buttons->button(QDialogButtonBox::Cancel)->click();
+                else {  // the first Escape may only close the list
+                    QTest::keyClick(dialog.windowHandle(), Qt::Key_Escape);
+                    if (QTest::qWaitFor([&] { return !list->isVisible() || !dialog.isVisible(); }, 2000) &&
+                        dialog.isVisible())
+                        QTest::keyClick(dialog.windowHandle(), Qt::Key_Escape);
+                }
+            });
+            QTimer watchdog;
+            watchdog.setSingleShot(true);
+            connect(&watchdog, &QTimer::timeout, &dialog, [&] {
+                timedOut = true;
+                dialog.reject();
+            });
+            watchdog.start(10000);
+            result = dialog.exec();
+            return result == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+        });
+        Action(qPrintable(command))->trigger();
+        QVERIFY2(listOpened, "the completion list never opened");
+        QVERIFY2(!timedOut, "the dialog did not close");
+        QCOMPARE(result, ending == "Cancel" || ending == "Escape" ? QDialog::Rejected : QDialog::Accepted);
+
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        for (QWidget* top : QApplication::topLevelWidgets())
+            QVERIFY2(!top->isVisible() || top == &w->Form1, qPrintable(top->metaObject()->className()));
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&w->Form1));
+        QVERIFY(QApplication::focusWidget() == nullptr || QApplication::focusWidget()->window() == &w->Form1);
+        panel->Keys(QStringLiteral("M"));
+        QCOMPARE(panel->Text("lbl_display0"), QStringLiteral("A"));
     }
 };
 
