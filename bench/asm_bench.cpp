@@ -24,17 +24,31 @@ Generated GeneratedSource(int blocks)
     g.lines = 3;
     for (int i = 0; i < blocks; ++i) {
         const std::string n = std::to_string(i);
-        g.text += "; block " + n + "\n"
-                  "B" + n + ":    LDA #<T" + n + "        ; the table's low byte\n"
+        g.text += "; block " + n +
+                  "\n"
+                  "B" +
+                  n + ":    LDA #<T" + n +
+                  "        ; the table's low byte\n"
                   "        STA ZP,X\n"
-                  "        LDX T" + n + ",Y\n"
-                  "L" + n + ":    DEX\n"
-                  "        BNE L" + n + "          ; back\n"
+                  "        LDX T" +
+                  n +
+                  ",Y\n"
+                  "L" +
+                  n +
+                  ":    DEX\n"
+                  "        BNE L" +
+                  n +
+                  "          ; back\n"
                   "        INC PORT_A\n"
                   "        cmp #'A'\n"
-                  "        BEQ B" + n + "\n"
-                  "        JMP T" + n + "+3      ; over the table\n"
-                  "T" + n + ":    .byte 1, %10, $FF\n";
+                  "        BEQ B" +
+                  n +
+                  "\n"
+                  "        JMP T" +
+                  n +
+                  "+3      ; over the table\n"
+                  "T" +
+                  n + ":    .byte 1, %10, $FF\n";
         g.lines += 11;
     }
     return g;
@@ -52,7 +66,8 @@ void BM_Assemble(benchmark::State& state)
         benchmark::DoNotOptimize(result.image.data());
     }
     state.counters["lines"] = double(source.lines);
-    state.counters["lines_per_s"] = benchmark::Counter(double(source.lines), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["lines_per_s"] =
+        benchmark::Counter(double(source.lines), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["floor_lines_per_s"] = kFloorLinesPerSecond;
 }
 BENCHMARK(BM_Assemble)->Unit(benchmark::kMillisecond)->UseRealTime();  // lines per second of the wall clock
@@ -68,7 +83,8 @@ void BM_AssembleWithListing(benchmark::State& state)
         benchmark::DoNotOptimize(listing.data());
         benchmark::DoNotOptimize(keys.data());
     }
-    state.counters["lines_per_s"] = benchmark::Counter(double(source.lines), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["lines_per_s"] =
+        benchmark::Counter(double(source.lines), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_AssembleWithListing)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -66,7 +66,7 @@ void Tick(benchmark::State& state)
 {
     Windows w;
     if (Paint)
-        w.form2.show();  // the register window open as well: its labels repaint every tick
+        w.form2.show();             // the register window open as well: its labels repaint every tick
     for (int i = 0; i < 1000; ++i)  // warm up: first glyphs, first allocations
         w.Tick();
     std::vector<double> wall, cpu;

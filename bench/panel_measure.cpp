@@ -76,8 +76,8 @@ int main(int argc, char* argv[])
         Press(form1, QStringLiteral("G"));
         done.exec();
         const double elapsed = double(lastTick) / 1e9;
-        std::printf("cadence: %d instructions in %.4f s (expected 5.0000 s, off by %+.3f %%)\n", kInstructions,
-                    elapsed, (elapsed - 5.0) / 5.0 * 100);
+        std::printf("cadence: %d instructions in %.4f s (expected 5.0000 s, off by %+.3f %%)\n", kInstructions, elapsed,
+                    (elapsed - 5.0) / 5.0 * 100);
         return std::abs(elapsed - 5.0) <= 0.05 ? 0 : 1;
     }
 

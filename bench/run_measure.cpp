@@ -121,8 +121,10 @@ int main(int argc, char** argv)
 
     const double ratio = best / step;
     std::printf("port loop, instruction step alone: %.1f million instructions per CPU second\n", step / 1e6);
-    std::printf("port loop, zolt-run without trace: %.1f million instructions per CPU second (%llu steps a run, start-up included)\n",
-                best / 1e6, static_cast<unsigned long long>(steps));
+    std::printf(
+        "port loop, zolt-run without trace: %.1f million instructions per CPU second (%llu steps a run, start-up "
+        "included)\n",
+        best / 1e6, static_cast<unsigned long long>(steps));
     std::printf("zolt-run / step: %.2f (floor 0.50): %s\n", ratio, ratio >= 0.5 ? "met" : "NOT MET");
     return ratio >= 0.5 ? 0 : 1;
 }

@@ -102,11 +102,12 @@ bool MeasureOnce(QScreen& screen, const QString& program, const QStringList& arg
 
 void Print(const char* name, const Figures& f)
 {
-    std::printf("%s: start to first painted window over %zu runs: median %.0f ms, worst %.0f ms "
-                "(processor time by then: median %.0f ms); resident memory at rest: median %.1f MB, "
-                "worst %.1f MB\n",
-                name, f.startMs.size(), Median(f.startMs), Worst(f.startMs), Median(f.cpuMs),
-                Median(f.residentMB), Worst(f.residentMB));
+    std::printf(
+        "%s: start to first painted window over %zu runs: median %.0f ms, worst %.0f ms "
+        "(processor time by then: median %.0f ms); resident memory at rest: median %.1f MB, "
+        "worst %.1f MB\n",
+        name, f.startMs.size(), Median(f.startMs), Worst(f.startMs), Median(f.cpuMs), Median(f.residentMB),
+        Worst(f.residentMB));
 }
 
 }  // namespace
@@ -139,10 +140,10 @@ int main(int argc, char* argv[])
     if (floor.isEmpty())
         return 0;
     Print("floor", floorMeasured);
-    std::printf("program / floor, medians of the same run: start-up %.2f x (at most 1.2), "
-                "processor time %.2f x, resident memory %.2f x (at most 1.1)\n",
-                Median(measured.startMs) / Median(floorMeasured.startMs),
-                Median(measured.cpuMs) / Median(floorMeasured.cpuMs),
-                Median(measured.residentMB) / Median(floorMeasured.residentMB));
+    std::printf(
+        "program / floor, medians of the same run: start-up %.2f x (at most 1.2), "
+        "processor time %.2f x, resident memory %.2f x (at most 1.1)\n",
+        Median(measured.startMs) / Median(floorMeasured.startMs), Median(measured.cpuMs) / Median(floorMeasured.cpuMs),
+        Median(measured.residentMB) / Median(floorMeasured.residentMB));
     return 0;
 }

@@ -2,8 +2,8 @@
 
 #include <QKeyEvent>
 
-#include "ui_about.h"
 #include "window_frame.h"
+#include "ui_about.h"
 
 namespace {
 
@@ -11,9 +11,7 @@ constexpr QPoint kWindowPosition(252, 143);
 
 }  // namespace
 
-TFormAbout::TFormAbout(QWidget* parent)
-    : QDialog(parent)
-    , ui(std::make_unique<Ui::TFormAbout>())
+TFormAbout::TFormAbout(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TFormAbout>())
 {
     ui->setupUi(this);
     zolt::PlaceWindow(*this, kWindowPosition, size());  // the .ui gives the outer size

@@ -11,7 +11,7 @@
 
 namespace zolt {
 
-inline constexpr char kDesktopFileName[] = ZOLT_DESKTOP_ID;  // share/applications/<id>.desktop
+inline constexpr char kDesktopFileName[] = ZOLT_DESKTOP_ID;                 // share/applications/<id>.desktop
 inline constexpr char kWindowIconPath[] = ":/icons/zolt-simulator-%1.png";  // %1: the size
 inline constexpr int kWindowIconSizes[] = {16, 32, 48};
 

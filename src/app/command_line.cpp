@@ -28,9 +28,9 @@ CommandLine ParseCommandLine(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);  // -platform: one option
-    parser.setApplicationDescription(QStringLiteral(
-        "Simulator of the ZOLT I single-board 6502 training computer.\n"
-        "With FILE, a memory image (.ZLT), it starts and loads that file as File, Open does."));
+    parser.setApplicationDescription(
+        QStringLiteral("Simulator of the ZOLT I single-board 6502 training computer.\n"
+                       "With FILE, a memory image (.ZLT), it starts and loads that file as File, Open does."));
     // Options of its own rather than addHelpOption(): that one also offers --help-all with Qt's
     // options, which this program does not take.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
@@ -52,7 +52,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         // Parsed before any application object exists, so Qt cannot know the program's name:
         // the usage line is written here.
         QString text = parser.helpText();
-        text.replace(0, text.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: %1 [options] [FILE]").arg(QLatin1String(kProgram)));
+        text.replace(0, text.indexOf(QLatin1Char('\n')),
+                     QStringLiteral("Usage: %1 [options] [FILE]").arg(QLatin1String(kProgram)));
         command.standardOutput = text;
         return command;
     }
@@ -63,8 +64,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {
         command.exitStatus = kExitBadCommandLine;
-        command.standardError =
-            ErrorLine(QStringLiteral("One file at most, but %1 were given.").arg(files.size()));
+        command.standardError = ErrorLine(QStringLiteral("One file at most, but %1 were given.").arg(files.size()));
         return command;
     }
     if (!files.isEmpty() && files.constFirst().isEmpty()) {

@@ -24,8 +24,8 @@ struct CommandLine {
     bool startWindows = false;  // false: print the answer below and exit with exitStatus
     QString file;               // the memory image to load at start-up, or empty
     int exitStatus = 0;
-    QString standardOutput;     // the help or the version, for --help and --version
-    QString standardError;      // the one line that says what is wrong with the command line
+    QString standardOutput;  // the help or the version, for --help and --version
+    QString standardError;   // the one line that says what is wrong with the command line
 };
 
 // The arguments as the program received them, the program's own name first.

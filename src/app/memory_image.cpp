@@ -17,18 +17,14 @@
 namespace zolt {
 namespace {
 
-QString SystemReason(int errorNumber)
-{
-    return QString::fromLocal8Bit(std::strerror(errorNumber));
-}
+QString SystemReason(int errorNumber) { return QString::fromLocal8Bit(std::strerror(errorNumber)); }
 
 // "Cannot open file "/x/PROG.ZLT": No such file or directory."
 QString Failure(const char* action, const QString& path, QString reason)
 {
     if (!reason.endsWith(u'.'))
         reason += u'.';
-    return QStringLiteral("Cannot %1 file \"%2\": %3")
-        .arg(QLatin1StringView(action), path, reason);
+    return QStringLiteral("Cannot %1 file \"%2\": %3").arg(QLatin1StringView(action), path, reason);
 }
 
 QString Failure(const char* action, const QString& path, int errorNumber)
@@ -104,7 +100,7 @@ int WriteAll(int fd, const MemoryImage& memory, std::size_t& written)
 int FollowLinks(QByteArray& name)
 {
     for (int hops = 0;; ++hops) {
-        struct stat info{};
+        struct stat info {};
         if (::lstat(name.constData(), &info) != 0)
             return errno == ENOENT ? 0 : errno;
         if (!S_ISLNK(info.st_mode))
@@ -167,7 +163,7 @@ Attempt WriteBesideAndRename(const QByteArray& target, const struct stat* old, c
     };
     if (old) {
         // A copy the saver may not give the old owner and group cannot stand in for the file.
-        struct stat made{};
+        struct stat made {};
         if (::fstat(file.get(), &made) != 0)
             return fail(errno, "create");
         if ((made.st_uid != old->st_uid || made.st_gid != old->st_gid) &&
@@ -221,7 +217,7 @@ Attempt RewriteInPlace(const QByteArray& target, const MemoryImage& memory)
         file.Reset(::open(target.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.valid())
         return {errno, "create"};
-    struct stat info{};
+    struct stat info {};
     if (::fstat(file.get(), &info) != 0)
         return {errno, "create"};
     if (!S_ISREG(info.st_mode))
@@ -278,7 +274,7 @@ FileTransfer LoadMemoryImage(const QString& path, MemoryImage& memory)
     const QByteArray name = QFile::encodeName(path);
     // Only a regular file is opened: opening a pipe waits for a writer that may never come, and
     // opening a device can do things of its own. Symlinks are followed.
-    struct stat info{};
+    struct stat info {};
     if (::stat(name.constData(), &info) != 0) {
         result.error = Failure("open", path, errno);
         return result;
@@ -331,7 +327,7 @@ FileTransfer SaveMemoryImage(const QString& path, const MemoryImage& memory)
     QByteArray target = QFile::encodeName(path);
     if (const int error = FollowLinks(target))
         return finish({error, "create"});
-    struct stat old{};
+    struct stat old {};
     if (::stat(target.constData(), &old) != 0) {
         if (errno != ENOENT)
             return finish({errno, "create"});

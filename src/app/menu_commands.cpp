@@ -53,10 +53,7 @@ void CloseLeftovers(QFileDialog& dialog, QWidget& window)
 }  // namespace
 
 MenuCommands::MenuCommands(TForm1& form1, TForm_Help& help, TFormAbout& about)
-    : m_form1(form1),
-      m_help(help),
-      m_about(about),
-      m_runDialog(RunDialog)
+    : m_form1(form1), m_help(help), m_about(about), m_runDialog(RunDialog)
 {
     connect(form1.MenuOpen(), &QAction::triggered, this, &MenuCommands::MenuOpenClick);
     connect(form1.MenuSave(), &QAction::triggered, this, &MenuCommands::MenuSaveClick);
@@ -96,7 +93,8 @@ void MenuCommands::Report(const zolt::FileTransfer& transfer, const QString& inc
 
 void MenuCommands::MenuOpenClick()
 {
-    const QString path = ChooseFile(OpenDialog1, "OpenDialog1", QFileDialog::AcceptOpen, QStringLiteral("Load Program"));
+    const QString path =
+        ChooseFile(OpenDialog1, "OpenDialog1", QFileDialog::AcceptOpen, QStringLiteral("Load Program"));
     if (!path.isEmpty())
         LoadFile(path);
 }
@@ -114,7 +112,8 @@ void MenuCommands::LoadFile(const QString& path)
 
 void MenuCommands::MenuSaveClick()
 {
-    const QString path = ChooseFile(SaveDialog1, "SaveDialog1", QFileDialog::AcceptSave, QStringLiteral("Save Program"));
+    const QString path =
+        ChooseFile(SaveDialog1, "SaveDialog1", QFileDialog::AcceptSave, QStringLiteral("Save Program"));
     if (!path.isEmpty())
         Report(zolt::SaveMemoryImage(path, m_form1.Machine().Memory), QStringLiteral("Complete file not written"));
 }

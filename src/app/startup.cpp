@@ -59,7 +59,6 @@ bool CanOpenWindow(int argc, char* argv[])
             platform = argv[i + 1];
     if (DisplayAvailable(platform, variable("DISPLAY"), variable("WAYLAND_DISPLAY")))
         return true;
-    std::fputs("zolt-simulator: cannot open a window: no display (set DISPLAY, or start it from a desktop)\n",
-               stderr);
+    std::fputs("zolt-simulator: cannot open a window: no display (set DISPLAY, or start it from a desktop)\n", stderr);
     return false;
 }

@@ -113,12 +113,12 @@ struct Span {
 struct ParsedLine {
     int line = 0;
     int statementColumn = 1;  // where the statement (or the name of `name = expr`) starts
-    Span label;  // empty when the line defines none
+    Span label;               // empty when the line defines none
     StatementKind kind = StatementKind::None;
     std::string mnemonic;  // upper case
     OperandSyntax syntax = OperandSyntax::None;
-    Span operand;             // the expression of an instruction, .org or `name = expr`
-    std::vector<Span> items;  // .byte and .word
+    Span operand;                              // the expression of an instruction, .org or `name = expr`
+    std::vector<Span> items;                   // .byte and .word
     const Instruction* instruction = nullptr;  // the form chosen in pass 1
     std::int64_t address = 0;
     int size = 0;
@@ -127,8 +127,8 @@ struct ParsedLine {
 
 struct Symbol {
     std::int64_t value = 0;
-    bool known = false;   // value is final (labels, and `=` whose expression could be evaluated)
-    int line = 0;         // where it is defined; 0 for the predefined names
+    bool known = false;  // value is final (labels, and `=` whose expression could be evaluated)
+    int line = 0;        // where it is defined; 0 for the predefined names
 };
 
 class Assembler {
@@ -281,8 +281,9 @@ private:
                 return;
             }
             p.bad = true;
-            Error(number, statement.column, "expected an instruction or a directive, found '*'; "
-                                            "set the address with '*= expr' or '.org expr'");
+            Error(number, statement.column,
+                  "expected an instruction or a directive, found '*'; "
+                  "set the address with '*= expr' or '.org expr'");
             return;
         }
 
@@ -303,8 +304,8 @@ private:
         }
         if (end < commentAt && !IsSpace(text[end])) {
             p.bad = true;
-            Error(number, int(end) + 1, "unexpected '" + std::string(1, text[end]) + "' after '" +
-                                            std::string(keyword.text) + "'");
+            Error(number, int(end) + 1,
+                  "unexpected '" + std::string(1, text[end]) + "' after '" + std::string(keyword.text) + "'");
             return;
         }
 
@@ -317,8 +318,9 @@ private:
                 SplitItems(p, text, end, commentAt);
             } else {
                 p.bad = true;
-                Error(number, keyword.column, "unknown directive '" + std::string(keyword.text) +
-                                                  "'; the directives are .org, .byte and .word");
+                Error(
+                    number, keyword.column,
+                    "unknown directive '" + std::string(keyword.text) + "'; the directives are .org, .byte and .word");
             }
             return;
         }
@@ -585,7 +587,9 @@ private:
                 return e;
             }
             if (tooLarge) {
-                Fail(column, "the number " + std::string(m_span.text.substr(start - (base == 10 ? 0 : 1), m_at - start + (base == 10 ? 0 : 1))) +
+                Fail(column, "the number " +
+                                 std::string(m_span.text.substr(start - (base == 10 ? 0 : 1),
+                                                                m_at - start + (base == 10 ? 0 : 1))) +
                                  " is larger than $FFFF");
                 e.failed = true;
                 return e;
@@ -613,7 +617,8 @@ private:
                 return e;
             }
             if (found != m_a.m_symbols.end())
-                Fail(column, "'" + std::string(name) + "' has no value: its definition uses itself or an undefined label");
+                Fail(column,
+                     "'" + std::string(name) + "' has no value: its definition uses itself or an undefined label");
             else
                 Fail(column, "undefined label '" + std::string(name) + "'");
             e.failed = true;
@@ -648,8 +653,9 @@ private:
             if (it->second.line == 0)
                 Error(p, p.label, "'" + std::string(name) + "' is predefined as " + Shown(it->second.value));
             else
-                Error(p, p.label, "label '" + std::string(name) + "' is already defined on line " +
-                                      std::to_string(it->second.line));
+                Error(
+                    p, p.label,
+                    "label '" + std::string(name) + "' is already defined on line " + std::to_string(it->second.line));
             return false;
         }
         return true;
@@ -739,9 +745,9 @@ private:
             if (IsOther6502Mnemonic(p.mnemonic))
                 Error(p, where, "the board has no " + p.mnemonic + " instruction");
             else
-                Error(p, where, "unknown instruction '" + p.mnemonic + "'" +
-                                    (p.label.text.empty() ? std::string("; a label needs a colon after it")
-                                                          : std::string()));
+                Error(p, where,
+                      "unknown instruction '" + p.mnemonic + "'" +
+                          (p.label.text.empty() ? std::string("; a label needs a colon after it") : std::string()));
             return;
         }
         const FormSet forms = found->second;
@@ -940,9 +946,10 @@ private:
                 const AddressingMode absolute = in.mode == AddressingMode::ZeroPage    ? AddressingMode::Absolute
                                                 : in.mode == AddressingMode::ZeroPageX ? AddressingMode::AbsoluteX
                                                                                        : AddressingMode::AbsoluteY;
-                Error(p, p.operand, "the address " + Shown(e.value) + " is not in page zero, and " + p.mnemonic +
-                                        " has no " + std::string(ModeName(absolute)) + " form on this board; it has: " +
-                                        FormList(FormsByMnemonic().at(in.mnemonic)));
+                Error(p, p.operand,
+                      "the address " + Shown(e.value) + " is not in page zero, and " + p.mnemonic + " has no " +
+                          std::string(ModeName(absolute)) +
+                          " form on this board; it has: " + FormList(FormsByMnemonic().at(in.mnemonic)));
                 return;
             }
             bytes.push_back(std::uint8_t(e.value));
@@ -970,10 +977,11 @@ private:
             else if (distance < -0x8000)
                 distance += kAddressLimit;
             if (distance < -128 || distance > 127) {
-                Error(p, p.operand, "the branch target " + Shown(e.value) + " is " +
-                                        std::to_string(distance < 0 ? -distance : distance) + " bytes " +
-                                        (distance < 0 ? "back" : "ahead") +
-                                        " of the next instruction; a branch reaches 128 bytes back and 127 ahead");
+                Error(p, p.operand,
+                      "the branch target " + Shown(e.value) + " is " +
+                          std::to_string(distance < 0 ? -distance : distance) + " bytes " +
+                          (distance < 0 ? "back" : "ahead") +
+                          " of the next instruction; a branch reaches 128 bytes back and 127 ahead");
                 return;
             }
             bytes.push_back(std::uint8_t(distance));
@@ -994,15 +1002,16 @@ private:
     void Write(const ParsedLine& p, SourceLine& out, std::vector<std::uint8_t> bytes)
     {
         if (p.address + std::int64_t(bytes.size()) > kAddressLimit) {
-            Error(p.line, p.statementColumn, "the code runs past $FFFF: " + std::to_string(bytes.size()) +
-                                                  " bytes from " + Shown(p.address));
+            Error(p.line, p.statementColumn,
+                  "the code runs past $FFFF: " + std::to_string(bytes.size()) + " bytes from " + Shown(p.address));
             return;
         }
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             const std::size_t at = std::size_t(p.address) + i;
             if (m_owner[at] != 0) {
-                Error(p.line, p.statementColumn, "the address $" + Hex(std::int64_t(at), 4) +
-                                                      " is already taken by line " + std::to_string(m_owner[at]));
+                Error(p.line, p.statementColumn,
+                      "the address $" + Hex(std::int64_t(at), 4) + " is already taken by line " +
+                          std::to_string(m_owner[at]));
                 return;
             }
         }

@@ -49,17 +49,17 @@ struct SourceLine {
     bool hasAddress = false;    // the line assembled bytes, or defines a label at an address
     std::uint16_t address = 0;  // where its bytes (or its label) sit
     std::vector<std::uint8_t> bytes;
-    std::string label;          // the label defined on the line, without the colon
-    std::string statement;      // the instruction or directive, as written (trimmed)
-    std::string comment;        // the comment after ';', without the ';' and one space after it
-    bool hasComment = false;    // the line has a ';', even with nothing after it
+    std::string label;        // the label defined on the line, without the colon
+    std::string statement;    // the instruction or directive, as written (trimmed)
+    std::string comment;      // the comment after ';', without the ';' and one space after it
+    bool hasComment = false;  // the line has a ';', even with nothing after it
 };
 
 struct AssembleResult {
-    MemoryImage image{};                 // every byte not assembled is 0
-    std::bitset<kMemorySize> assembled;  // which addresses the source wrote
-    std::vector<SourceLine> lines;       // one per source line, in order
-    std::vector<Diagnostic> diagnostics; // every error, in source order
+    MemoryImage image{};                  // every byte not assembled is 0
+    std::bitset<kMemorySize> assembled;   // which addresses the source wrote
+    std::vector<SourceLine> lines;        // one per source line, in order
+    std::vector<Diagnostic> diagnostics;  // every error, in source order
 
     bool ok() const { return diagnostics.empty(); }
 };

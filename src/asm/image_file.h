@@ -20,9 +20,9 @@ namespace zolt {
 
 struct ImageRead {
     MemoryImage memory{};
-    std::size_t bytes = 0;   // bytes the file gave, at most 65,536
-    bool longer = false;     // the file had more than 65,536 bytes
-    std::string error;       // empty, or one line naming the file and the system's reason
+    std::size_t bytes = 0;  // bytes the file gave, at most 65,536
+    bool longer = false;    // the file had more than 65,536 bytes
+    std::string error;      // empty, or one line naming the file and the system's reason
 
     bool complete() const { return error.empty() && bytes == kMemorySize; }
 };

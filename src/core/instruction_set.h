@@ -69,7 +69,7 @@ struct Instruction {
     std::uint8_t opcode;
     std::string_view mnemonic;  // upper case, three letters
     AddressingMode mode;
-    int length;                 // bytes, opcode included
+    int length;  // bytes, opcode included
 };
 
 namespace detail {
@@ -81,6 +81,7 @@ constexpr Instruction Row(std::uint8_t opcode, std::string_view mnemonic, Addres
 }  // namespace detail
 
 // In opcode order.
+// clang-format off
 inline constexpr std::array<Instruction, 79> kInstructionSet = {{
     detail::Row(0x00, "BRK", detail::M::Implied),
     detail::Row(0x05, "ORA", detail::M::ZeroPage),
@@ -162,6 +163,7 @@ inline constexpr std::array<Instruction, 79> kInstructionSet = {{
     detail::Row(0xF0, "BEQ", detail::M::Relative),
     detail::Row(0xF8, "SED", detail::M::Implied),
 }};
+// clang-format on
 
 namespace detail {
 constexpr std::array<const Instruction*, 256> IndexByOpcode()
@@ -175,10 +177,7 @@ inline constexpr std::array<const Instruction*, 256> kByOpcode = IndexByOpcode()
 }  // namespace detail
 
 // The row of an opcode, or nullptr for the 177 opcodes the board does not execute.
-constexpr const Instruction* FindInstruction(std::uint8_t opcode)
-{
-    return detail::kByOpcode[opcode];
-}
+constexpr const Instruction* FindInstruction(std::uint8_t opcode) { return detail::kByOpcode[opcode]; }
 
 // The row for a mnemonic (upper case) in a mode, or nullptr where the board has no such form.
 constexpr const Instruction* FindInstruction(std::string_view mnemonic, AddressingMode mode)

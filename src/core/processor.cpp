@@ -111,6 +111,8 @@ StepOutcome ExecuteInstruction(MachineState& m)
     bool advance = true;  // cleared by the instructions that load PC themselves
     auto& mem = m.Memory;
 
+    // One opcode a line, its comment in a column: kept as written.
+    // clang-format off
     switch (mem[m.PC]) {
     case 0x00:  // BRK: stops the run; the caller reports it
         ++m.PC;
@@ -232,6 +234,7 @@ StepOutcome ExecuteInstruction(MachineState& m)
 
     case 0xEA: break;                                                            // NOP
 
+    // clang-format on
     default:  // the 177 opcodes outside the instruction set
         ++m.PC;
         return StepOutcome::Unimplemented;

@@ -24,10 +24,7 @@ const QString kResetMode = QStringLiteral(".");
 const QString kResetAddress = QStringLiteral("....");
 const QString kResetData = QStringLiteral("..");
 
-int TagOf(const QObject* object)
-{
-    return object->property(kTag).toInt();
-}
+int TagOf(const QObject* object) { return object->property(kTag).toInt(); }
 
 }  // namespace
 
@@ -266,8 +263,7 @@ void TForm1::ExecuteInstruction()
 {
     const std::uint16_t opcodeAddress = m_machine->PC;
     switch (zolt::ExecuteInstruction(*m_machine)) {
-    case zolt::StepOutcome::Executed:
-        return;
+    case zolt::StepOutcome::Executed: return;
     case zolt::StepOutcome::Break:
         ResetMicro();  // stops the run before the box opens
         zolt::ShowPlainMessage(this, QStringLiteral("Break instruction encountered"));

@@ -50,8 +50,8 @@ TForm2::TForm2(TForm1& form1) : QDialog(&form1), ui(std::make_unique<Ui::TForm2>
         FitWidestHex(*label, 4);
     // A screen reader hears each value under its register's or flag's name, and can press PC or S.
     for (QLabel* label : {ui->lbl_AContents, ui->lbl_Xcontents, ui->lbl_Ycontents, ui->lbl_PCcontents,
-                          ui->lbl_Scontents, ui->lbl_Ncontents, ui->lbl_Vcontents, ui->lbl_Bcontents,
-                          ui->lbl_Dcontents, ui->lbl_Icontents, ui->lbl_Zcontents, ui->lbl_Ccontents})
+                          ui->lbl_Scontents, ui->lbl_Ncontents, ui->lbl_Vcontents, ui->lbl_Bcontents, ui->lbl_Dcontents,
+                          ui->lbl_Icontents, ui->lbl_Zcontents, ui->lbl_Ccontents})
         zolt::DescribeByShownText(*label);
     for (QLabel* label : {ui->lbl_PC, ui->lbl_S, ui->lbl_PCcontents, ui->lbl_Scontents})
         zolt::OfferClickAction(*label, QStringLiteral("Set PC to the start address"));

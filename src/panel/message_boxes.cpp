@@ -15,10 +15,7 @@ void ShowBox(QWidget* parent, QMessageBox::Icon icon, const QString& text)
 
 }  // namespace
 
-void ShowPlainMessage(QWidget* parent, const QString& text)
-{
-    ShowBox(parent, QMessageBox::NoIcon, text);
-}
+void ShowPlainMessage(QWidget* parent, const QString& text) { ShowBox(parent, QMessageBox::NoIcon, text); }
 
 void ShowErrorBox(QWidget* parent, const QString& text)
 {

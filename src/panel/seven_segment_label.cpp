@@ -40,10 +40,10 @@ namespace {
 // One digit in its own units: 1 wide, 2 high, strokes 0.2 thick, the decimal point to the right
 // of the lower right corner. Built once; each paint only scales them into a cell.
 constexpr qreal kStroke = 0.2;
-constexpr qreal kGap = 0.035;          // between two segments that meet
-constexpr qreal kGlyphWidth = 1.45;    // the digit and its decimal point
+constexpr qreal kGap = 0.035;        // between two segments that meet
+constexpr qreal kGlyphWidth = 1.45;  // the digit and its decimal point
 constexpr qreal kGlyphHeight = 2.0;
-constexpr qreal kSlant = 0.08;         // a slight forward lean, as on the usual parts
+constexpr qreal kSlant = 0.08;  // a slight forward lean, as on the usual parts
 
 QPainterPath Horizontal(qreal y, qreal x0, qreal x1)
 {
@@ -81,14 +81,14 @@ const std::array<QPainterPath, 8>& SegmentPaths()
         QPainterPath point;
         point.addEllipse(QPointF(1.22, bottom), kStroke * 0.62, kStroke * 0.62);
         return std::array<QPainterPath, 8>{
-            Horizontal(top, left + kGap, right - kGap),        // a
-            Vertical(right, top + kGap, middle - kGap),        // b
-            Vertical(right, middle + kGap, bottom - kGap),     // c
-            Horizontal(bottom, left + kGap, right - kGap),     // d
-            Vertical(left, middle + kGap, bottom - kGap),      // e
-            Vertical(left, top + kGap, middle - kGap),         // f
-            Horizontal(middle, left + kGap, right - kGap),     // g
-            point,                                             // dp
+            Horizontal(top, left + kGap, right - kGap),     // a
+            Vertical(right, top + kGap, middle - kGap),     // b
+            Vertical(right, middle + kGap, bottom - kGap),  // c
+            Horizontal(bottom, left + kGap, right - kGap),  // d
+            Vertical(left, middle + kGap, bottom - kGap),   // e
+            Vertical(left, top + kGap, middle - kGap),      // f
+            Horizontal(middle, left + kGap, right - kGap),  // g
+            point,                                          // dp
         };
     }();
     return paths;

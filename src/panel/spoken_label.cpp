@@ -26,14 +26,10 @@ public:
             if (!label()->accessibleName().isEmpty())
                 return label()->accessibleName();
             return label()->text();
-        case QAccessible::Description:
-            return describedByText ? label()->text() : QAccessibleWidget::text(t);
-        case QAccessible::Value:
-            return describedByText ? label()->text() : QString();
-        case QAccessible::Help:
-            return label()->toolTip();  // the hint, which the description no longer carries
-        default:
-            return QAccessibleWidget::text(t);
+        case QAccessible::Description: return describedByText ? label()->text() : QAccessibleWidget::text(t);
+        case QAccessible::Value: return describedByText ? label()->text() : QString();
+        case QAccessible::Help: return label()->toolTip();  // the hint, which the description no longer carries
+        default: return QAccessibleWidget::text(t);
         }
     }
 

@@ -196,8 +196,8 @@ bool LoadProgram(const std::string& path, MemoryImage& memory, std::ostream& err
             return false;
         }
         if (read->bytes < kMemorySize)
-            err << kProgramName << ": " << path << ": Complete file not read (" << read->bytes << " of "
-                << kMemorySize << " bytes; the rest of memory is 0)\n";
+            err << kProgramName << ": " << path << ": Complete file not read (" << read->bytes << " of " << kMemorySize
+                << " bytes; the rest of memory is 0)\n";
         else if (read->longer)
             err << kProgramName << ": " << path << ": longer than " << kMemorySize << " bytes; its first "
                 << kMemorySize << " loaded\n";

@@ -101,8 +101,8 @@ std::string StopText(const RunResult& result)
 std::string FormatState(const MachineState& m)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "PC=%04X A=%02X X=%02X Y=%02X S=%04X NVBDIZC=%d%d%d%d%d%d%d", m.PC, m.A,
-                  m.X, m.Y, m.S, m.N != 0, m.V != 0, m.B != 0, m.D != 0, m.I != 0, m.Z != 0, m.C != 0);
+    std::snprintf(text, sizeof text, "PC=%04X A=%02X X=%02X Y=%02X S=%04X NVBDIZC=%d%d%d%d%d%d%d", m.PC, m.A, m.X, m.Y,
+                  m.S, m.N != 0, m.V != 0, m.B != 0, m.D != 0, m.I != 0, m.Z != 0, m.C != 0);
     return text;
 }
 

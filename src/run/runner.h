@@ -46,8 +46,8 @@ enum class StopReason {
 
 struct RunResult {
     StopReason reason = StopReason::StepLimit;
-    std::uint64_t steps = 0;         // steps taken, the stopping one included
-    std::uint16_t stopAddress = 0;   // the opcode that stopped the run (break, unimplemented)
+    std::uint64_t steps = 0;        // steps taken, the stopping one included
+    std::uint16_t stopAddress = 0;  // the opcode that stopped the run (break, unimplemented)
 };
 
 // One step as an observer sees it: the instruction as it stood in memory before it ran.

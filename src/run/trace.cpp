@@ -46,8 +46,8 @@ void TraceWriter::AfterStep(const StepRecord& step, const MachineState& m)
     }
     const std::string instruction = DisassembleInstruction(*m_scratch, step.address).text;
     std::snprintf(line, sizeof line, "%7llu %10s %04X  %-8s  %-11s  %s PA=%02X\n", number,
-                  BoardTime(step.number).c_str(), step.address, bytes, instruction.c_str(),
-                  FormatState(m).c_str(), port);
+                  BoardTime(step.number).c_str(), step.address, bytes, instruction.c_str(), FormatState(m).c_str(),
+                  port);
     m_out << line;
 }
 
