@@ -15,7 +15,7 @@ int main(int argc, char* argv[])
     // Qt sees the program's name alone: the command line has been read, and Qt is not to find
     // options of its own in a file's name.
     int qtArgc = 1;
-    if (!CanOpenWindow(qtArgc, argv))
+    if (!CanOpenWindow())
         return 1;
     QApplication app(qtArgc, argv);
     SetUpApplication();

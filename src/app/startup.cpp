@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include <QApplication>
 #include <QIcon>
@@ -47,17 +46,13 @@ bool DisplayAvailable(std::string_view platform, std::string_view display, std::
     return false;
 }
 
-bool CanOpenWindow(int argc, char* argv[])
+bool CanOpenWindow()
 {
     auto variable = [](const char* name) -> std::string_view {
         const char* value = std::getenv(name);
         return value ? value : "";
     };
-    std::string_view platform = variable("QT_QPA_PLATFORM");
-    for (int i = 1; i + 1 < argc; ++i)  // Qt's own option wins over the variable
-        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
-            platform = argv[i + 1];
-    if (DisplayAvailable(platform, variable("DISPLAY"), variable("WAYLAND_DISPLAY")))
+    if (DisplayAvailable(variable("QT_QPA_PLATFORM"), variable("DISPLAY"), variable("WAYLAND_DISPLAY")))
         return true;
     std::fputs("zolt-simulator: cannot open a window: no display (set DISPLAY, or start it from a desktop)\n", stderr);
     return false;

@@ -20,13 +20,13 @@
 
 // Whether the program can open a window at all. Without a display to connect to, Qt would abort
 // with advice to reinstall; instead this prints one line saying what is missing on standard
-// error and returns false, and main() ends with status 1. Reads Qt's -platform option and
-// QT_QPA_PLATFORM, so a platform that needs no display (offscreen) starts as before. Call before
-// the QApplication is made.
-bool CanOpenWindow(int argc, char* argv[]);
+// error and returns false, and main() ends with status 1. Reads QT_QPA_PLATFORM, so a platform
+// that needs no display (offscreen) starts as before; Qt's own -platform option never reaches Qt,
+// since the command line refuses it. Call before the QApplication is made.
+bool CanOpenWindow();
 
-// The decision alone: `platform` is the platform asked for (-platform, else QT_QPA_PLATFORM,
-// possibly a ';'-separated list of choices), `display` and `waylandDisplay` the values of
+// The decision alone: `platform` is the platform asked for (QT_QPA_PLATFORM, possibly a
+// ';'-separated list of choices), `display` and `waylandDisplay` the values of
 // DISPLAY and WAYLAND_DISPLAY, each empty when not given.
 bool DisplayAvailable(std::string_view platform, std::string_view display, std::string_view waylandDisplay);
 

@@ -1,5 +1,5 @@
-// The start without a display: which platforms and variables let a window open, and the
-// -platform option taking the place of QT_QPA_PLATFORM.
+// The start without a display: which platforms and variables let a window open, the
+// platform asked for in QT_QPA_PLATFORM.
 #include "startup.h"
 
 #include <cstdlib>
@@ -31,21 +31,17 @@ TEST(StartupTest, DisplayIsNeededOnlyByTheDesktopPlatforms)
     }
 }
 
-TEST(StartupTest, PlatformOptionWinsOverTheVariable)
+TEST(StartupTest, TheEnvironmentDecidesAndAMissingDisplayIsOneLine)
 {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    char program[] = "zolt-simulator", option[] = "-platform", offscreen[] = "offscreen";
-    char* withOption[] = {program, option, offscreen, nullptr};
-    char* without[] = {program, nullptr};
-    EXPECT_TRUE(CanOpenWindow(3, withOption));
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(CanOpenWindow(1, without));
+    EXPECT_FALSE(CanOpenWindow());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "zolt-simulator: cannot open a window: no display (set DISPLAY, or start it from a desktop)\n");
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    EXPECT_TRUE(CanOpenWindow(1, without));
+    EXPECT_TRUE(CanOpenWindow());
 }
 
 }  // namespace
