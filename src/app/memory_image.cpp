@@ -14,6 +14,8 @@
 
 #include <QFile>
 
+#include "read_up_to.h"
+
 namespace zolt {
 namespace {
 
@@ -228,18 +230,10 @@ Attempt RewriteInPlace(const QByteArray& target, const MemoryImage& memory)
     std::vector<std::uint8_t> oldStart;
     if (readable) {
         oldStart.resize(std::size_t(std::min<off_t>(info.st_size, off_t(memory.size()))));
-        std::size_t got = 0;
-        while (got < oldStart.size()) {
-            const ssize_t n = ::pread(file.get(), oldStart.data() + got, oldStart.size() - got, off_t(got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return {errno, "read"};
-            if (n == 0)
-                break;
-            got += std::size_t(n);
-        }
-        oldStart.resize(got);
+        const ReadOutcome got = ReadUpTo(file.get(), oldStart.data(), oldStart.size());  // from the start
+        if (got.error != 0)
+            return {got.error, "read"};
+        oldStart.resize(got.bytes);
     }
 
     // A filesystem that cannot reserve (EOPNOTSUPP, or EINVAL from some) still takes the write.
@@ -297,20 +291,11 @@ FileTransfer LoadMemoryImage(const QString& path, MemoryImage& memory)
         result.error = Failure("open", path, reason);
         return result;
     }
-    // Read until the end of the file or until memory is full; a read may bring fewer bytes than
-    // asked (files of /proc do).
-    while (result.bytes < memory.size()) {
-        const ssize_t got = ::read(file.get(), memory.data() + result.bytes, memory.size() - result.bytes);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            result.error = Failure("read", path, errno);
-            break;
-        }
-        if (got == 0)
-            break;
-        result.bytes += std::size_t(got);
-    }
+    // Until the end of the file or until memory is full.
+    const ReadOutcome got = ReadUpTo(file.get(), memory.data(), memory.size());
+    result.bytes = got.bytes;
+    if (got.error != 0)
+        result.error = Failure("read", path, got.error);
     return result;
 }
 

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "read_up_to.h"
+
 namespace zolt {
 namespace {
 
@@ -42,28 +44,14 @@ ImageRead ReadImageFile(const std::string& path)
     const int fd = OpenForReading(path, result.error);
     if (fd < 0)
         return result;
-    // A pipe or a device may hand over fewer bytes than asked: read until the end or until
-    // memory is full, then look for one byte more.
-    auto* const target = reinterpret_cast<char*>(result.memory.data());
-    while (result.bytes < result.memory.size()) {
-        const ssize_t got = ::read(fd, target + result.bytes, result.memory.size() - result.bytes);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            result.error = Failure("read", path, errno);
-            break;
-        }
-        if (got == 0)
-            break;
-        result.bytes += std::size_t(got);
-    }
-    if (result.error.empty() && result.bytes == result.memory.size()) {
+    // Until the end or until memory is full, then one byte more tells a longer file.
+    const ReadOutcome got = ReadUpTo(fd, result.memory.data(), result.memory.size());
+    result.bytes = got.bytes;
+    if (got.error != 0) {
+        result.error = Failure("read", path, got.error);
+    } else if (result.bytes == result.memory.size()) {
         char extra;
-        ssize_t got;
-        do
-            got = ::read(fd, &extra, 1);
-        while (got < 0 && errno == EINTR);
-        result.longer = got > 0;
+        result.longer = ReadUpTo(fd, &extra, 1).bytes > 0;
     }
     ::close(fd);
     return result;
@@ -77,21 +65,19 @@ TextRead ReadTextFile(const std::string& path, std::size_t limit)
         return result;
     char buffer[1 << 16];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            result.error = Failure("read", path, errno);
-            break;
-        }
-        if (got == 0)
-            break;
-        if (result.text.size() + std::size_t(got) > limit) {
+        const ReadOutcome got = ReadUpTo(fd, buffer, sizeof buffer);
+        if (result.text.size() + got.bytes > limit) {
             result.error = "cannot read " + path + ": larger than " + std::to_string(limit >> 20) + " MiB";
             result.text.clear();
             break;
         }
-        result.text.append(buffer, std::size_t(got));
+        result.text.append(buffer, got.bytes);
+        if (got.error != 0) {
+            result.error = Failure("read", path, got.error);
+            break;
+        }
+        if (got.bytes < sizeof buffer)
+            break;  // the end of the file
     }
     ::close(fd);
     return result;
