@@ -33,8 +33,6 @@
 
 namespace zolt {
 
-using MemoryImage = std::array<std::uint8_t, kMemorySize>;
-
 // What a load or a save did.
 struct FileTransfer {
     std::size_t bytes = 0;  // bytes read into memory, or written out and committed

@@ -125,6 +125,14 @@ struct ParsedLine {
     bool bad = false;  // pass 1 reported an error: pass 2 leaves the line alone
 };
 
+// A .byte item in double quotes gives its characters' bytes; pass 1 sizes it and pass 2 emits it
+// by this one test, so the two always agree.
+bool IsStringItem(const ParsedLine& p, const Span& item)
+{
+    return p.kind == StatementKind::Byte && item.text.size() >= 2 && item.text.front() == '"' &&
+           item.text.back() == '"';
+}
+
 struct Symbol {
     std::int64_t value = 0;
     bool known = false;  // value is final (labels, and `=` whose expression could be evaluated)
@@ -716,8 +724,7 @@ private:
             }
             int size = 0;
             for (const Span& item : p.items) {
-                if (p.kind == StatementKind::Byte && item.text.size() >= 2 && item.text.front() == '"' &&
-                    item.text.back() == '"')
+                if (IsStringItem(p, item))
                     size += int(item.text.size()) - 2;
                 else
                     size += p.kind == StatementKind::Byte ? 1 : 2;
@@ -881,8 +888,7 @@ private:
         bytes.reserve(std::size_t(p.size));
         bool failed = false;
         for (const Span& item : p.items) {
-            if (p.kind == StatementKind::Byte && item.text.size() >= 2 && item.text.front() == '"' &&
-                item.text.back() == '"') {
+            if (IsStringItem(p, item)) {
                 for (char c : item.text.substr(1, item.text.size() - 2))
                     bytes.push_back(static_cast<std::uint8_t>(c));
                 continue;

@@ -28,8 +28,6 @@
 
 namespace zolt {
 
-using MemoryImage = std::array<std::uint8_t, kMemorySize>;
-
 // One error of a source, at a position counted from 1 (the column in bytes of its line).
 struct Diagnostic {
     std::string file;

@@ -18,6 +18,7 @@
 namespace zolt {
 
 inline constexpr std::size_t kMemorySize = 0x10000;
+using MemoryImage = std::array<std::uint8_t, kMemorySize>;  // the whole memory, index = address
 
 // The memory map: addresses with a fixed role. Everything else is plain memory.
 inline constexpr std::uint16_t kStackPageFirst = 0x0100;
@@ -27,7 +28,7 @@ inline constexpr std::uint16_t kRomFirst = 0xF800;  // $F800-$FFFF: random at po
 inline constexpr std::uint16_t kRomLast = 0xFFFF;
 
 struct MachineState {
-    std::array<std::uint8_t, kMemorySize> Memory{};  // index = address
+    MemoryImage Memory{};  // index = address
     std::uint8_t A = 0;
     std::uint8_t X = 0;
     std::uint8_t Y = 0;

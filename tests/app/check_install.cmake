@@ -1,7 +1,8 @@
-# Installs the build into a fresh prefix and checks that the program, its desktop entry, its
+# Installs the build into a fresh prefix and checks that the programs, the desktop entry, the
 # icons, the guide and the sample images land where the desktop and the student look for them,
 # and that the desktop's own tools accept what was installed: the MIME type maps .ZLT files to
-# the simulator, the metainfo validates, the manual page renders without a warning.
+# the simulator, the metainfo validates, the manual pages render without a warning; and that the
+# installed zolt-run runs an installed sample.
 #   cmake -DBUILD_DIR=<build> -DPREFIX=<empty folder> -DDESKTOP_ID=<id> -DDOC_DIR=<docdir> -P check_install.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -14,6 +15,8 @@ set(expected
   bin/zolt-simulator
   bin/zolt-asm
   share/man/man1/zolt-asm.1.gz
+  bin/zolt-run
+  share/man/man1/zolt-run.1.gz
   share/applications/${DESKTOP_ID}.desktop
   share/icons/hicolor/scalable/apps/${DESKTOP_ID}.svg
   share/mime/packages/${DESKTOP_ID}.xml
@@ -98,5 +101,16 @@ endif()
 # Software centres: the metainfo validates offline.
 run_tool(appstreamcli validate --no-net "${PREFIX}/share/metainfo/${DESKTOP_ID}.metainfo.xml")
 
-# The manual page renders without a warning, as lintian renders it.
-run_tool(man --warnings -E UTF-8 -l -Tutf8 -Z "${PREFIX}/share/man/man1/zolt-simulator.1.gz")
+# The manual pages render without a warning, as lintian renders them.
+foreach(page zolt-simulator zolt-asm zolt-run)
+  run_tool(man --warnings -E UTF-8 -l -Tutf8 -Z "${PREFIX}/share/man/man1/${page}.1.gz")
+endforeach()
+
+# The light chaser never stops: the installed zolt-run runs it to the step limit, status 4, with
+# its lights on port A.
+execute_process(COMMAND "${PREFIX}/bin/zolt-run" "${PREFIX}/${DOC_DIR}/examples/CHASER.ZLT"
+                        --max-steps 200 --ports
+  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT status EQUAL 4 OR errors OR NOT output MATCHES "PA=[0-9A-F][0-9A-F] [.*]+  PC=")
+  message(FATAL_ERROR "installed zolt-run on CHASER.ZLT: status ${status}\n${output}${errors}")
+endif()
