@@ -15,6 +15,22 @@ XD_TITLE='ZOLT I simulator'
 
 xd_fail() { echo "xdrive: $*" >&2; exit 1; }
 
+# Prints the first visible window whose title is exactly $1, waiting up to $2 seconds. The search
+# is asked again rather than left to xdotool's --sync: a window that vanishes while xdotool looks
+# at it (a menu closing as the dialog opens) makes xdotool fail with an X error.
+xd_find_window() {
+  local tries found
+  for tries in $(seq $(($2 * 10))); do
+    found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | awk 'NR == 1') || found=""
+    if [ -n "$found" ]; then
+      echo "$found"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
 # Starts the program and waits until its main window is mapped and painted.
 # XD_X, XD_Y, XD_W, XD_H: the main window's client area as xdotool reports it (under a
 # reparenting window manager its y is off by the title bar). XD_TOP: the screen row where the
@@ -23,8 +39,7 @@ xd_fail() { echo "xdrive: $*" >&2; exit 1; }
 xd_start() {
   QT_QPA_PLATFORM=xcb "$@" &
   XD_PID=$!
-  XD_WIN=$(timeout 30 xdotool search --sync --onlyvisible --name "^${XD_TITLE}\$" | awk 'NR == 1') \
-    || xd_fail "the main window did not appear"
+  XD_WIN=$(xd_find_window "$XD_TITLE" 30) || xd_fail "the main window did not appear"
   eval "$(xdotool getwindowgeometry --shell "$XD_WIN")"
   XD_X=$X XD_Y=$Y XD_W=$WIDTH XD_H=$HEIGHT
   # The maroon display panel stands 32 pixels below the top of the area under the menu bar, and
@@ -100,8 +115,7 @@ xd_open_file() {
   sleep 0.3
   xdotool key Down Return
   local dialog
-  dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Load Program$' | awk 'NR == 1') \
-    || xd_fail "the Load Program dialog did not appear"
+  dialog=$(xd_find_window 'Load Program' 10) || xd_fail "the Load Program dialog did not appear"
   xdotool windowfocus --sync "$dialog" 2>/dev/null || true
   sleep 0.3
   xdotool type --delay 10 "$1"
