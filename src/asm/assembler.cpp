@@ -4,9 +4,9 @@
 // labels known and writes the bytes. A form chosen in pass 1 is kept in pass 2, so the addresses
 // of pass 1 stay true: an operand that names a label defined further down is taken as absolute.
 #include "assembler.h"
+#include "hex_text.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <unordered_map>
 
@@ -16,13 +16,6 @@ namespace zolt {
 namespace {
 
 constexpr std::int64_t kAddressLimit = 0x10000;
-
-std::string Hex(std::int64_t value, int digits)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
-    return text;
-}
 
 // "$1F", "$0300", "-5": a value as an error message shows it.
 std::string Shown(std::int64_t value)

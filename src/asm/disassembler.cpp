@@ -2,20 +2,11 @@
 #include <set>
 
 #include "assembler.h"
+#include "hex_text.h"
 #include "instruction_set.h"
 
 namespace zolt {
 namespace {
-
-constexpr char kDigits[] = "0123456789ABCDEF";
-
-std::string Hex(unsigned value, int digits)
-{
-    std::string out;
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-        out += kDigits[(value >> shift) & 0xF];
-    return out;
-}
 
 std::uint8_t At(const MemoryImage& memory, unsigned address) { return memory[address & 0xFFFF]; }
 

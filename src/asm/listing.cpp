@@ -2,16 +2,20 @@
 #include <algorithm>
 
 #include "assembler.h"
+#include "hex_text.h"
 
 namespace zolt {
 namespace {
 
-constexpr char kDigits[] = "0123456789ABCDEF";
-
-void AppendHex(std::string& out, unsigned value, int digits)
+// The keys that type a number on the keypad: its hexadecimal digits, each followed by a space.
+std::string Keys(unsigned value, int digits)
 {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-        out += kDigits[(value >> shift) & 0xF];
+    std::string keys;
+    for (const char digit : Hex(value, digits)) {
+        keys += digit;
+        keys += ' ';
+    }
+    return keys;
 }
 
 void PadTo(std::string& out, std::size_t from, std::size_t width)
@@ -44,13 +48,13 @@ std::string Listing(const AssembleResult& result)
             continue;
         }
         if (!line.bytes.empty()) {
-            AppendHex(out, line.address, 4);
+            out += Hex(line.address, 4);
             out += ": ";
             const std::size_t bytesAt = out.size();
             for (std::size_t i = 0; i < line.bytes.size(); ++i) {
                 if (i > 0)
                     out += ' ';
-                AppendHex(out, line.bytes[i], 2);
+                out += Hex(line.bytes[i], 2);
             }
             PadTo(out, bytesAt, kBytesWidth);
         } else {
@@ -107,28 +111,20 @@ std::string KeyingSheet(const AssembleResult& result)
     out += '\n';
     out += "Reset\n";
     for (const Run& run : runs) {
-        out += "M ";
-        for (int shift = 12; shift >= 0; shift -= 4) {
-            out += kDigits[(run.first >> shift) & 0xF];
-            out += ' ';
-        }
-        out += "M\n";
+        out += "M " + Keys(run.first, 4) + "M\n";
         for (unsigned a = run.first; a <= run.last; a += 8) {
             const unsigned end = std::min(run.last, a + 7);
             const std::size_t start = out.size();
             for (unsigned b = a; b <= end; ++b) {
-                const std::uint8_t byte = result.image[b];
-                out += kDigits[byte >> 4];
-                out += ' ';
-                out += kDigits[byte & 0xF];
-                out += b == end ? " +" : " +  ";
+                out += Keys(result.image[b], 2);
+                out += b == end ? "+" : "+  ";
             }
             PadTo(out, start, 8 * 7 + 2);
             out += "; ";
-            AppendHex(out, a, 4);
+            out += Hex(a, 4);
             if (end != a) {
                 out += '-';
-                AppendHex(out, end, 4);
+                out += Hex(end, 4);
             }
             out += '\n';
         }
@@ -137,12 +133,7 @@ std::string KeyingSheet(const AssembleResult& result)
     for (const SourceLine& line : result.lines) {
         if (line.bytes.empty() || line.address >= kRomFirst)
             continue;
-        out += "\n; To run the program from its first line: G ";
-        for (int shift = 12; shift >= 0; shift -= 4) {
-            out += kDigits[(line.address >> shift) & 0xF];
-            out += ' ';
-        }
-        out += "G\n";
+        out += "\n; To run the program from its first line: G " + Keys(line.address, 4) + "G\n";
         break;
     }
     return out;

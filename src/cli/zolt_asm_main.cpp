@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include "assembler.h"
+#include "hex_text.h"
 #include "image_file.h"
 
 namespace {
@@ -50,29 +51,6 @@ int Usage(const std::string& problem)
 {
     std::cerr << "zolt-asm: " << problem << " (zolt-asm --help shows the usage)\n";
     return kBadCommandLine;
-}
-
-// A hexadecimal address of one to four digits, with or without '$'.
-std::optional<std::uint16_t> ParseAddress(std::string_view text)
-{
-    if (!text.empty() && text[0] == '$')
-        text.remove_prefix(1);
-    if (text.empty() || text.size() > 4)
-        return std::nullopt;
-    unsigned value = 0;
-    for (const char c : text) {
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = unsigned(c - '0');
-        else if (c >= 'A' && c <= 'F')
-            digit = unsigned(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f')
-            digit = unsigned(c - 'a' + 10);
-        else
-            return std::nullopt;
-        value = value * 16 + digit;
-    }
-    return std::uint16_t(value);
 }
 
 bool SameFile(const std::string& a, const std::string& b)
@@ -222,15 +200,15 @@ int main(int argc, char* argv[])
             return Usage("--listing and --keys belong to assembling, not to --disassemble");
         if (!cl.from || !cl.to)
             return Usage("--disassemble needs --from ADDR and --to ADDR");
-        const auto from = ParseAddress(*cl.from);
-        const auto to = ParseAddress(*cl.to);
+        const auto from = zolt::ParseHex(*cl.from, 4);
+        const auto to = zolt::ParseHex(*cl.to, 4);
         if (!from)
             return Usage("--from '" + *cl.from + "' is not a hexadecimal address from 0000 to FFFF");
         if (!to)
             return Usage("--to '" + *cl.to + "' is not a hexadecimal address from 0000 to FFFF");
         if (*to < *from)
             return Usage("--to is below --from");
-        return Disassemble(cl, *from, *to);
+        return Disassemble(cl, std::uint16_t(*from), std::uint16_t(*to));
     }
     if (cl.from || cl.to)
         return Usage("--from and --to belong to --disassemble");

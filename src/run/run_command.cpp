@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "assembler.h"
+#include "hex_text.h"
 #include "image_file.h"
 #include "runner.h"
 #include "trace.h"
@@ -47,24 +48,6 @@ struct Options {
 struct BadCommandLine {
     std::string message;
 };
-
-// Hexadecimal of one to `digits` digits, with or without a leading $.
-std::optional<unsigned> ParseHex(std::string_view text, std::size_t digits)
-{
-    if (!text.empty() && text.front() == '$')
-        text.remove_prefix(1);
-    if (text.empty() || text.size() > digits)
-        return std::nullopt;
-    unsigned value = 0;
-    for (const char c : text) {
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            return std::nullopt;
-        value = value * 16 + unsigned(std::isdigit(static_cast<unsigned char>(c))
-                                          ? c - '0'
-                                          : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10);
-    }
-    return value;
-}
 
 std::optional<std::uint64_t> ParseCount(std::string_view text)
 {

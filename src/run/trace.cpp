@@ -5,16 +5,10 @@
 #include <string>
 
 #include "assembler.h"
+#include "hex_text.h"
 
 namespace zolt::run {
 namespace {
-
-std::string Hex(unsigned value, int digits)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
 
 }  // namespace
 
