@@ -84,6 +84,10 @@ struct DisassembledInstruction {
     bool known = true;  // the opcode is one of the board's instructions
 };
 DisassembledInstruction DisassembleInstruction(const MemoryImage& memory, std::uint16_t address);
+// The same from the instruction's bytes alone (opcode first; bytes past its length are not read),
+// as they stood at `address`: for an instruction recorded before it ran.
+using InstructionBytes = std::array<std::uint8_t, 3>;
+DisassembledInstruction DisassembleInstruction(const InstructionBytes& bytes, std::uint16_t address);
 
 // An assembly source for the memory from `from` to `to`, both included: `.org`, then one
 // instruction a line with its address and bytes in a comment, branch targets inside the range

@@ -8,10 +8,14 @@
 namespace zolt {
 namespace {
 
-std::uint8_t At(const MemoryImage& memory, unsigned address) { return memory[address & 0xFFFF]; }
+// An instruction's three bytes as the processor reads them from `address`, wrapping past $FFFF.
+InstructionBytes BytesAt(const MemoryImage& memory, std::uint16_t address)
+{
+    return {memory[address], memory[std::uint16_t(address + 1)], memory[std::uint16_t(address + 2)]};
+}
 
 // The operand's value: the byte, the address, or a branch's target, as the processor finds it.
-unsigned OperandValue(const MemoryImage& memory, std::uint16_t address, const Instruction& in)
+unsigned OperandValue(const InstructionBytes& bytes, std::uint16_t address, const Instruction& in)
 {
     switch (in.mode) {
     case AddressingMode::Implied:
@@ -19,12 +23,11 @@ unsigned OperandValue(const MemoryImage& memory, std::uint16_t address, const In
     case AddressingMode::Immediate:
     case AddressingMode::ZeroPage:
     case AddressingMode::ZeroPageX:
-    case AddressingMode::ZeroPageY: return At(memory, address + 1u);
-    case AddressingMode::Relative:
-        return std::uint16_t(address + 2 + static_cast<std::int8_t>(At(memory, address + 1u)));
+    case AddressingMode::ZeroPageY: return bytes[1];
+    case AddressingMode::Relative: return std::uint16_t(address + 2 + static_cast<std::int8_t>(bytes[1]));
     case AddressingMode::Absolute:
     case AddressingMode::AbsoluteX:
-    case AddressingMode::AbsoluteY: return At(memory, address + 1u) | unsigned(At(memory, address + 2u)) << 8;
+    case AddressingMode::AbsoluteY: return bytes[1] | unsigned(bytes[2]) << 8;
     }
     return 0;
 }
@@ -68,16 +71,20 @@ bool AssemblesShorter(const Instruction& in, unsigned value)
 
 }  // namespace
 
-DisassembledInstruction DisassembleInstruction(const MemoryImage& memory, std::uint16_t address)
+DisassembledInstruction DisassembleInstruction(const InstructionBytes& bytes, std::uint16_t address)
 {
-    const std::uint8_t opcode = memory[address];
-    const Instruction* in = FindInstruction(opcode);
+    const Instruction* in = FindInstruction(bytes[0]);
     if (!in)
-        return {".byte $" + Hex(opcode, 2), 1, false};
+        return {".byte $" + Hex(bytes[0], 2), 1, false};
     std::string text(in->mnemonic);
     if (in->mode != AddressingMode::Implied)
-        text += ' ' + Operand(in->mode, ValueText(in->mode, OperandValue(memory, address, *in)));
+        text += ' ' + Operand(in->mode, ValueText(in->mode, OperandValue(bytes, address, *in)));
     return {std::move(text), in->length, true};
+}
+
+DisassembledInstruction DisassembleInstruction(const MemoryImage& memory, std::uint16_t address)
+{
+    return DisassembleInstruction(BytesAt(memory, address), address);
 }
 
 std::string Disassemble(const MemoryImage& memory, std::uint16_t from, std::uint16_t to)
@@ -98,7 +105,7 @@ std::string Disassemble(const MemoryImage& memory, std::uint16_t from, std::uint
         if (!in || a + unsigned(in->length) - 1 > to)
             continue;
         const bool jump = in->mode == AddressingMode::Relative || in->mnemonic == "JMP" || in->mnemonic == "JSR";
-        const unsigned target = OperandValue(memory, std::uint16_t(a), *in);
+        const unsigned target = OperandValue(BytesAt(memory, std::uint16_t(a)), std::uint16_t(a), *in);
         if (jump && starts.count(target))
             targets.insert(target);
     }
@@ -119,7 +126,7 @@ std::string Disassemble(const MemoryImage& memory, std::uint16_t from, std::uint
             note = "  " + std::string(in->mnemonic) + " cut off by the end of the range";
         } else {
             length = unsigned(in->length);
-            const unsigned value = OperandValue(memory, std::uint16_t(a), *in);
+            const unsigned value = OperandValue(BytesAt(memory, std::uint16_t(a)), std::uint16_t(a), *in);
             const bool jump = in->mode == AddressingMode::Relative || in->mnemonic == "JMP" || in->mnemonic == "JSR";
             if (AssemblesShorter(*in, value)) {
                 statement = ".byte ";

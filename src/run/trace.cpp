@@ -8,16 +8,7 @@
 #include "hex_text.h"
 
 namespace zolt::run {
-namespace {
-
-}  // namespace
-
-TraceWriter::TraceWriter(std::ostream& out, TraceMode mode)
-    : m_out(out), m_mode(mode), m_scratch(std::make_unique<std::array<std::uint8_t, kMemorySize>>())
-{
-}
-
-TraceWriter::~TraceWriter() = default;
+TraceWriter::TraceWriter(std::ostream& out, TraceMode mode) : m_out(out), m_mode(mode) {}
 
 void TraceWriter::AfterStep(const StepRecord& step, const MachineState& m)
 {
@@ -35,10 +26,10 @@ void TraceWriter::AfterStep(const StepRecord& step, const MachineState& m)
     char bytes[12] = {};  // "A9", "A9 01", "8D 01 09"
     for (int i = 0, used = 0; i < step.length; ++i) {
         const std::uint8_t byte = step.bytes[std::size_t(i)];
-        (*m_scratch)[std::uint16_t(step.address + i)] = byte;
         used += std::snprintf(bytes + used, sizeof bytes - std::size_t(used), i ? " %02X" : "%02X", byte);
     }
-    const std::string instruction = DisassembleInstruction(*m_scratch, step.address).text;
+    // From the recorded bytes: the instruction as it stood before it ran (it may overwrite itself).
+    const std::string instruction = DisassembleInstruction(step.bytes, step.address).text;
     std::snprintf(line, sizeof line, "%7llu %10s %04X  %-8s  %-11s  %s PA=%02X\n", number,
                   BoardTime(step.number).c_str(), step.address, bytes, instruction.c_str(), FormatState(m).c_str(),
                   port);

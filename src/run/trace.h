@@ -6,10 +6,8 @@
 //     zolt::run::PrintSummary(std::cout, result, m);
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <iosfwd>
-#include <memory>
 
 #include "machine_state.h"
 #include "runner.h"
@@ -25,16 +23,12 @@ enum class TraceMode {
 class TraceWriter : public StepObserver {
 public:
     TraceWriter(std::ostream& out, TraceMode mode);
-    ~TraceWriter() override;
 
     void AfterStep(const StepRecord& step, const MachineState& m) override;
 
 private:
     std::ostream& m_out;
     TraceMode m_mode;
-    // The instruction's recorded bytes, for disassembling it as it stood before it ran (it may
-    // have overwritten itself).
-    std::unique_ptr<std::array<std::uint8_t, kMemorySize>> m_scratch;
 };
 
 // Why the run stopped, the steps and the board time, and the state with port A and its lights:
