@@ -787,23 +787,20 @@ private:
                 Error(p, p.operand, p.mnemonic + " takes no operand");
                 return;
             }
-            return PickByValue(p, AddressingMode::ZeroPage, AddressingMode::Absolute, "zero page or absolute", pick,
-                               refuse, has);
+            return PickByValue(p, AddressingMode::ZeroPage, "zero page or absolute", pick, refuse, has);
         case OperandSyntax::IndexedX:
-            return PickByValue(p, AddressingMode::ZeroPageX, AddressingMode::AbsoluteX, "zero page,X or absolute,X",
-                               pick, refuse, has);
+            return PickByValue(p, AddressingMode::ZeroPageX, "zero page,X or absolute,X", pick, refuse, has);
         case OperandSyntax::IndexedY:
-            return PickByValue(p, AddressingMode::ZeroPageY, AddressingMode::AbsoluteY, "zero page,Y or absolute,Y",
-                               pick, refuse, has);
+            return PickByValue(p, AddressingMode::ZeroPageY, "zero page,Y or absolute,Y", pick, refuse, has);
         }
     }
 
     // Zero page where the value is known now, fits a byte and the board has the form; absolute
     // otherwise. Pass 2 checks the value against the form kept here.
     template <typename Pick, typename Refuse, typename Has>
-    void PickByValue(ParsedLine& p, AddressingMode zeroPage, AddressingMode absolute, const char* what, Pick pick,
-                     Refuse refuse, Has has)
+    void PickByValue(ParsedLine& p, AddressingMode zeroPage, const char* what, Pick pick, Refuse refuse, Has has)
     {
+        const AddressingMode absolute = AbsoluteFormOf(zeroPage);
         if (!has(zeroPage) && !has(absolute))
             return refuse(what);
         if (has(zeroPage)) {
@@ -942,9 +939,7 @@ private:
             if (e.failed)
                 return;
             if (e.value < 0 || e.value > 0xFF) {
-                const AddressingMode absolute = in.mode == AddressingMode::ZeroPage    ? AddressingMode::Absolute
-                                                : in.mode == AddressingMode::ZeroPageX ? AddressingMode::AbsoluteX
-                                                                                       : AddressingMode::AbsoluteY;
+                const AddressingMode absolute = AbsoluteFormOf(in.mode);
                 Error(p, p.operand,
                       "the address " + Shown(e.value) + " is not in page zero, and " + p.mnemonic + " has no " +
                           std::string(ModeName(absolute)) +

@@ -61,12 +61,11 @@ bool AssemblesShorter(const Instruction& in, unsigned value)
 {
     if (value > 0xFF)
         return false;
-    switch (in.mode) {
-    case AddressingMode::Absolute: return FindInstruction(in.mnemonic, AddressingMode::ZeroPage) != nullptr;
-    case AddressingMode::AbsoluteX: return FindInstruction(in.mnemonic, AddressingMode::ZeroPageX) != nullptr;
-    case AddressingMode::AbsoluteY: return FindInstruction(in.mnemonic, AddressingMode::ZeroPageY) != nullptr;
-    default: return false;
-    }
+    for (const AddressingMode zeroPage :
+         {AddressingMode::ZeroPage, AddressingMode::ZeroPageX, AddressingMode::ZeroPageY})
+        if (AbsoluteFormOf(zeroPage) == in.mode)
+            return FindInstruction(in.mnemonic, zeroPage) != nullptr;
+    return false;
 }
 
 }  // namespace

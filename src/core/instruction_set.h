@@ -47,6 +47,18 @@ constexpr int LengthOf(AddressingMode mode)
     return 0;
 }
 
+// The absolute form that a zero-page form is the short of (ZeroPageX: AbsoluteX); any other mode
+// is returned as it is.
+constexpr AddressingMode AbsoluteFormOf(AddressingMode mode)
+{
+    switch (mode) {
+    case AddressingMode::ZeroPage: return AddressingMode::Absolute;
+    case AddressingMode::ZeroPageX: return AddressingMode::AbsoluteX;
+    case AddressingMode::ZeroPageY: return AddressingMode::AbsoluteY;
+    default: return mode;
+    }
+}
+
 // The mode as the student's guide names it: "zero page,X", "absolute".
 constexpr std::string_view ModeName(AddressingMode mode)
 {
