@@ -997,7 +997,8 @@ private:
     {
         if (p.address + std::int64_t(bytes.size()) > kAddressLimit) {
             Error(p.line, p.statementColumn,
-                  "the code runs past $FFFF: " + std::to_string(bytes.size()) + " bytes from " + Shown(p.address));
+                  "the code runs past $FFFF: " + std::to_string(bytes.size()) +
+                      (bytes.size() == 1 ? " byte from " : " bytes from ") + Shown(p.address));
             return;
         }
         for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -19,12 +19,21 @@ std::string Failure(const char* action, const std::string& path, int error)
     return "cannot " + std::string(action) + " " + path + ": " + std::strerror(error);
 }
 
-// Opens a file for reading; a folder is refused with the system's own words.
+// Opens a file for reading; a folder is refused with the system's own words. The open never
+// waits: a named pipe with no writer would hold it until one came. Reads then wait as usual, so a
+// pipe that has a writer (a shell's process substitution) is read to its end, and one without
+// reads as empty.
 int OpenForReading(const std::string& path, std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         error = Failure("open", path, errno);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        error = Failure("open", path, errno);
+        ::close(fd);
         return -1;
     }
     struct stat info {};

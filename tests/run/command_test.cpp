@@ -3,6 +3,7 @@
 // built program, for the statuses a shell sees.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -287,6 +288,18 @@ TEST_F(Command, ShortAndLongImagesLoadAndSaySo)
     // Exactly 65,536 bytes: nothing to say.
     EXPECT_EQ(Run({Image("FULL.ZLT", kCountdown)}), 0);
     EXPECT_EQ(err, "");
+}
+
+TEST_F(Command, ANamedPipeWithNoWriterReadsAsEmptyInsteadOfWaiting)
+{
+    // A pipe nobody writes to: the open and the read must not wait for a writer that never comes.
+    const std::string pipe = (dir / "PIPE.ZLT").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ::alarm(10);  // a hang ends the test here instead of never
+    EXPECT_EQ(Run({pipe}), 0);
+    ::alarm(0);
+    EXPECT_NE(err.find("Complete file not read (0 of 65536 bytes"), std::string::npos) << err;
+    EXPECT_EQ(Lines(out).at(1), "Steps: 1 (0.02s on the board)");
 }
 
 // The built program, as a shell runs it: its exit status and where its text goes.
