@@ -10,7 +10,7 @@
 
 #include "assembler.h"
 #include "hex_text.h"
-#include "image_file.h"
+#include "file_read.h"
 #include "runner.h"
 #include "trace.h"
 
@@ -173,23 +173,23 @@ bool IsImageName(std::string_view path)
 bool LoadProgram(const std::string& path, MemoryImage& memory, std::ostream& err)
 {
     if (IsImageName(path)) {
-        auto read = std::make_unique<ImageRead>(ReadImageFile(path));
-        if (!read->error.empty()) {
-            err << kProgramName << ": " << read->error << '\n';
+        memory.fill(0);  // past the end of a short image
+        const FileRead read = ReadFileStart(path, memory, Accept::AnyButDirectory);
+        if (read.error) {
+            err << kProgramName << ": " << read.error.Message() << '\n';
             return false;
         }
-        if (read->bytes < kMemorySize)
-            err << kProgramName << ": " << path << ": Complete file not read (" << read->bytes << " of " << kMemorySize
+        if (read.bytes < kMemorySize)
+            err << kProgramName << ": " << ShownName(path) << ": Complete file not read (" << read.bytes << " of " << kMemorySize
                 << " bytes; the rest of memory is 0)\n";
-        else if (read->longer)
-            err << kProgramName << ": " << path << ": longer than " << kMemorySize << " bytes; its first "
+        else if (read.longer)
+            err << kProgramName << ": " << ShownName(path) << ": longer than " << kMemorySize << " bytes; its first "
                 << kMemorySize << " loaded\n";
-        memory = read->memory;
         return true;
     }
-    const TextRead source = ReadTextFile(path);
-    if (!source.error.empty()) {
-        err << kProgramName << ": " << source.error << '\n';
+    const TextRead source = ReadTextFile(path, Accept::AnyButDirectory);
+    if (source.error) {
+        err << kProgramName << ": " << source.error.Message() << '\n';
         return false;
     }
     auto assembled = std::make_unique<AssembleResult>(Assemble(source.text, path));
