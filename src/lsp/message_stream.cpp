@@ -1,6 +1,7 @@
 #include "message_stream.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <istream>
 #include <ostream>
@@ -8,11 +9,12 @@
 namespace zolt::lsp {
 namespace {
 
-bool EqualsNoCase(std::string_view a, std::string_view b)
+std::size_t FindNoCase(std::string_view text, std::string_view word)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    const auto it = std::search(text.begin(), text.end(), word.begin(), word.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+    return it == text.end() ? std::string_view::npos : std::size_t(it - text.begin());
 }
 
 std::string_view TrimSpaces(std::string_view s)
@@ -75,14 +77,15 @@ Frame MessageReader::Next()
             lengthBad = true;
             continue;
         }
-        const std::size_t colon = line.find(':');
-        if (colon == std::string::npos) {
-            problem = "a header line without ':'";
-            continue;  // a later Content-Length may still make a good message of it
-        }
-        if (!EqualsNoCase(TrimSpaces(std::string_view(line).substr(0, colon)), "Content-Length"))
+        // After a body shorter than its Content-Length said, the rest of it runs into the next
+        // header on one line: the header is found where it starts, so the next message is read.
+        const std::size_t header = FindNoCase(line, "Content-Length:");
+        if (header == std::string::npos) {
+            if (line.find(':') == std::string::npos)
+                problem = "a header line without ':'";
             continue;  // Content-Type and anything else are not needed
-        const std::string_view value = TrimSpaces(std::string_view(line).substr(colon + 1));
+        }
+        const std::string_view value = TrimSpaces(std::string_view(line).substr(header + 15));
         std::size_t parsed = 0;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
         if (value.empty() || error == std::errc::result_out_of_range) {

@@ -1,6 +1,8 @@
 #include "server.h"
 
 #include <algorithm>
+#include <cctype>
+#include <stdexcept>
 #include <istream>
 #include <ostream>
 #include <unordered_map>
@@ -8,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board_help.h"
-#include "image_file.h"
+#include "file_read.h"
 #include "instruction_set.h"
 #include "machine_state.h"
 #include "message_stream.h"
@@ -130,6 +132,8 @@ std::size_t TokenEnd(std::string_view line, std::size_t at)
     }
     return i + 1;
 }
+
+Json NoCompletions() { return {{"isIncomplete", false}, {"items", Json::array()}}; }
 
 Json RangeJson(int line, int from, int to)
 {
@@ -295,6 +299,9 @@ void Server::Dispatch(const Json& message)
     } catch (const Json::exception& e) {
         if (request)
             ReplyError(id, kInvalidParams, std::string("invalid parameters: ") + e.what());
+    } catch (const std::invalid_argument& e) {
+        if (request)
+            ReplyError(id, kInvalidParams, e.what());
     } catch (const std::exception& e) {
         if (request)
             ReplyError(id, kInternalError, e.what());
@@ -428,7 +435,7 @@ Server::Analysis& Server::AnalysisOf(OpenDocument& document)
                 uri = UriOfPath(d.file);
                 auto [it, inserted] = others.try_emplace(d.file);
                 if (inserted)
-                    it->second.SetText(ReadTextFile(d.file).text);
+                    it->second.SetText(ReadTextFile(d.file, Accept::RegularFile).text);
                 text = &it->second;
             }
         }
@@ -571,12 +578,12 @@ void Server::Completion(const Json& id, const Json& params)
         else if (before[i] == '\'' && i + 2 < line.size() && line[i + 2] == '\'')
             i += 2;
         else if (before[i] == ';' && !inString) {
-            Reply(id, Json::array());
+            Reply(id, NoCompletions());
             return;
         }
     }
     if (inString) {
-        Reply(id, Json::array());
+        Reply(id, NoCompletions());
         return;
     }
     // The word being typed: letters back from the cursor, with a leading '.' or '@'.
