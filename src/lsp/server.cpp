@@ -133,6 +133,10 @@ std::size_t TokenEnd(std::string_view line, std::size_t at)
     return i + 1;
 }
 
+// JSON as text. A document's bytes that are not UTF-8 reach answers and the assembler's messages
+// (which quote the source); they are written as U+FFFD instead of failing the whole answer.
+std::string Text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 Json NoCompletions() { return {{"isIncomplete", false}, {"items", Json::array()}}; }
 
 Json RangeJson(int line, int from, int to)
@@ -201,7 +205,7 @@ void Server::HandleBatch(std::vector<Json>& batch)
     for (const Json& message : batch)
         if (message.is_object() && message.value("method", Json()) == "$/cancelRequest" &&
             message.contains("params") && message["params"].is_object() && message["params"].contains("id"))
-            m_cancelled.insert(message["params"]["id"].dump());
+            m_cancelled.insert(Text(message["params"]["id"]));
     for (const Json& message : batch) {
         if (m_exited)
             return;
@@ -219,9 +223,16 @@ void Server::Flush()
 {
     if (m_exited)
         return;
-    for (auto& [uri, document] : m_documents)
-        if (document->dirty)
+    for (auto& [uri, document] : m_documents) {
+        if (!document->dirty)
+            continue;
+        try {
             Publish(*document);
+        } catch (const std::exception& e) {
+            document->dirty = false;
+            Notify("window/logMessage", {{"type", 1}, {"message", "cannot assemble " + uri + ": " + e.what()}});
+        }
+    }
 }
 
 void Server::Dispatch(const Json& message)
@@ -263,7 +274,7 @@ void Server::Dispatch(const Json& message)
             ReplyError(id, kInvalidRequest, "the server is shut down; only exit is accepted");
         return;
     }
-    if (request && m_cancelled.count(id.dump())) {
+    if (request && m_cancelled.count(Text(id))) {
         ReplyError(id, kRequestCancelled, "cancelled");
         return;
     }
@@ -312,8 +323,7 @@ void Server::Send(const Json& message)
 {
     if (m_outputFailed)
         return;
-    // A document with bytes that are not UTF-8 can reach an answer; they are sent as U+FFFD.
-    const std::string body = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string body = Text(message);
     if (!WriteMessage(m_out, body))
         m_outputFailed = true;
 }
@@ -478,7 +488,7 @@ void Server::PublishFor(const std::string& uri)
     std::set<std::string> seen;  // a fault in a file that two open sources include, shown once
     for (const auto& [owner, list] : m_shown[uri])
         for (const Json& d : list)
-            if (seen.insert(d.dump()).second)
+            if (seen.insert(Text(d)).second)
                 all.push_back(d);
     Json params = {{"uri", uri}, {"diagnostics", all}};
     if (const auto open = m_documents.find(uri); open != m_documents.end())

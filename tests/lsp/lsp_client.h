@@ -78,7 +78,7 @@ inline std::string Frames(const std::vector<Json>& messages)
 {
     std::string input;
     for (const Json& m : messages)
-        input += Framed(m.dump());
+        input += Framed(m.dump(-1, ' ', false, Json::error_handler_t::replace));
     return input;
 }
 
