@@ -22,6 +22,8 @@ packages=(
   # the two 6502 assemblers Debian packages (ca65 and ld65; xa), whose bytes the assembler's
   # tests compare with its own, and whose times its benchmark puts beside its own
   cc65 xa65
+  # the language server's JSON; a real editor's language client (Neovim's) in its test
+  nlohmann-json3-dev neovim
 )
 
 missing=()
