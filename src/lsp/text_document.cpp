@@ -39,8 +39,10 @@ void TextDocument::Index()
 {
     m_lineStarts.clear();
     m_lineStarts.push_back(0);
-    for (std::size_t i = m_text.find('\n'); i != std::string::npos; i = m_text.find('\n', i + 1))
-        m_lineStarts.push_back(i + 1);
+    for (std::size_t i = m_text.find_first_of("\r\n"); i != std::string::npos; i = m_text.find_first_of("\r\n", i)) {
+        i += m_text[i] == '\r' && i + 1 < m_text.size() && m_text[i + 1] == '\n' ? 2 : 1;
+        m_lineStarts.push_back(i);
+    }
 }
 
 std::string_view TextDocument::Line(int line) const
@@ -48,7 +50,13 @@ std::string_view TextDocument::Line(int line) const
     if (line < 0 || line >= lineCount())
         return {};
     const std::size_t start = m_lineStarts[std::size_t(line)];
-    std::size_t end = line + 1 < lineCount() ? m_lineStarts[std::size_t(line) + 1] - 1 : m_text.size();
+    std::size_t end = line + 1 < lineCount() ? m_lineStarts[std::size_t(line) + 1] : m_text.size();
+    if (line + 1 < lineCount()) {  // drop the line end: "\n", "\r\n" or "\r"
+        if (m_text[end - 1] == '\n')
+            --end;
+        if (end > start && m_text[end - 1] == '\r')
+            --end;
+    }
     return std::string_view(m_text).substr(start, end - start);
 }
 

@@ -2,8 +2,7 @@
 // translation between the protocol's positions (line, UTF-16 code unit in the line) and byte
 // offsets, which is what the assembler counts its columns in.
 //
-// Lines end at '\n' only, as the assembler counts them, so that the two agree on every line
-// number ("\r\n" leaves a '\r' at the end of the line, which the assembler reads as a space).
+// Lines end at "\n", "\r\n" or a lone "\r", as the protocol and the assembler both count them.
 //
 //     TextDocument doc("lda #1\nsta $10\n");
 //     doc.Replace(Position{1, 4}, Position{1, 7}, "$20");   // an incremental change
@@ -34,7 +33,7 @@ public:
 
     const std::string& text() const { return m_text; }
     int lineCount() const { return int(m_lineStarts.size()); }
-    // The line's bytes without its '\n'; empty past the last line.
+    // The line's bytes without its line end; empty past the last line.
     std::string_view Line(int line) const;
 
     // A position past the end of its line means the line's end; a line past the last, the end

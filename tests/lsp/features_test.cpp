@@ -97,6 +97,18 @@ TEST(TextDocument, TranslatesUtf16PositionsToBytesAndBack)
     EXPECT_EQ(Utf16Length("\xFF\xFE"), 2) << "bytes that are not UTF-8 count one unit each";
 }
 
+TEST(TextDocument, EndsLinesAtNewlineCarriageReturnOrBoth)
+{
+    const TextDocument doc("a\r\nbb\rccc\n\r\n");
+    EXPECT_EQ(doc.lineCount(), 5);
+    EXPECT_EQ(doc.Line(0), "a");
+    EXPECT_EQ(doc.Line(1), "bb");
+    EXPECT_EQ(doc.Line(2), "ccc");
+    EXPECT_EQ(doc.Line(3), "");
+    EXPECT_EQ(doc.OffsetOf({1, 9}), 5u) << "past the line's end is its end, before the '\\r'";
+    EXPECT_EQ(doc.PositionOf(6), (Position{2, 0}));
+}
+
 TEST(TextDocument, AppliesIncrementalChangesAcrossLines)
 {
     TextDocument doc("one\ntwo\nthree\n");

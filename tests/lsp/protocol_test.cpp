@@ -1,6 +1,8 @@
 // The server's wire and lifecycle, through its own loop over framed messages: a frame that is
 // broken in any of the ways a client or a pipe can break it is answered or skipped and the next
 // message is still read; the lifecycle answers each request as the protocol prescribes.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "lsp_client.h"
@@ -146,6 +148,23 @@ INSTANTIATE_TEST_SUITE_P(
         LifecycleCase{"CancelOfAnUnknownRequestIsIgnored",
                       {kInit, Notification("$/cancelRequest", {{"id", 42}}), Request(2, "shutdown"), kExit}, 2, 0, 0}),
     [](const auto& info) { return info.param.name; });
+
+TEST(Framing, TenMegabyteDocumentIsAssembledAndAnswered)
+{
+    std::string source;
+    for (int i = 0; source.size() < (10u << 20); ++i)
+        source += "C" + std::to_string(i) + " = $1F  ; a constant of a large source, no bytes\n";
+    source += "  lda #$1FF\n";
+    const int lastLine = int(std::count(source.begin(), source.end(), '\n')) - 1;
+    const Conversation c = Converse(Frames({kInit, Notification("textDocument/didOpen", OpenParams("file:///big.s", source)),
+                                            Request(2, "textDocument/hover", At("file:///big.s", lastLine, 3)), kExit}));
+    ASSERT_NE(c.ResponseTo(2), nullptr);
+    EXPECT_NE((*c.ResponseTo(2))["result"]["contents"]["value"].get<std::string>().find("**LDA**"), std::string::npos);
+    const std::vector<Json> published = c.Notifications("textDocument/publishDiagnostics");
+    ASSERT_EQ(published.size(), 1u);
+    ASSERT_EQ(published[0]["diagnostics"].size(), 1u);
+    EXPECT_EQ(published[0]["diagnostics"][0]["range"]["start"]["line"], lastLine);
+}
 
 TEST(Lifecycle, ExitStopsReadingAtOnce)
 {
