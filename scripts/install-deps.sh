@@ -19,6 +19,8 @@ packages=(
   # centre's metainfo, the manual page, Debian's package checker
   shared-mime-info xdg-utils libfile-mimeinfo-perl appstream man-db groff-base lintian dpkg-dev
   file fakeroot
+  # the file tests: an ACL and an extended attribute on a file that a save must keep
+  acl attr
 )
 
 missing=()

@@ -105,6 +105,12 @@ void MenuCommands::OpenFile(const QString& path)
     LoadFile(path);
 }
 
+void MenuCommands::OpenFile(const std::string& nativePath)
+{
+    m_form1.ResetMicro();
+    Report(zolt::LoadMemoryImageAt(nativePath, m_form1.Machine().Memory), QStringLiteral("Complete file not read"));
+}
+
 void MenuCommands::LoadFile(const QString& path)
 {
     Report(zolt::LoadMemoryImage(path, m_form1.Machine().Memory), QStringLiteral("Complete file not read"));

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <string>
 
 namespace zolt {
 struct FileTransfer;
@@ -38,6 +39,8 @@ public:
     // What Open does once a file was chosen, for a file named on the command line: the panel
     // reset, the load and its message or error box.
     void OpenFile(const QString& path);
+    // The same for a name as bytes, as the command line gives it (it may not be valid UTF-8).
+    void OpenFile(const std::string& nativePath);
     void MenuSaveClick();
     void MenuExitClick();
     void MenuHelpAboutClick();
