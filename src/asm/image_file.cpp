@@ -1,6 +1,7 @@
 // Files for the command-line tools, with the system's reason on failure.
 #include "image_file.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -134,6 +135,29 @@ std::string WriteFileAtomically(const std::string& path, std::string_view data)
         return Failure("write", path, error);
     }
     return {};
+}
+
+bool IsImageName(std::string_view path)
+{
+    if (path.size() < 4)
+        return false;
+    std::string extension(path.substr(path.size() - 4));
+    for (char& c : extension)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return extension == ".ZLT";
+}
+
+SourceAssembly AssembleSourceFile(const std::string& path)
+{
+    SourceAssembly assembly;
+    assembly.files.push_back(path);
+    TextRead source = ReadTextFile(path);
+    if (!source.error.empty()) {
+        assembly.error = std::move(source.error);
+        return assembly;
+    }
+    assembly.result = std::make_unique<AssembleResult>(Assemble(source.text, path));
+    return assembly;
 }
 
 }  // namespace zolt

@@ -12,7 +12,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "assembler.h"
 
@@ -37,6 +40,20 @@ struct TextRead {
     std::string error;
 };
 TextRead ReadTextFile(const std::string& path, std::size_t limit = kTextFileLimit);
+
+// Whether a program file is a memory image: its name ends in .ZLT, in any case. Every other name
+// is an assembly source. The simulator and zolt-run decide alike.
+bool IsImageName(std::string_view path);
+
+// A source file read and assembled. `error` is set when the file could not be read (then
+// `result` is null); otherwise `result` holds the assembly with its diagnostics, and `files`
+// every file the assembly read, the source first, for a caller that reloads when one changes.
+struct SourceAssembly {
+    std::string error;
+    std::unique_ptr<AssembleResult> result;
+    std::vector<std::string> files;
+};
+SourceAssembly AssembleSourceFile(const std::string& path);
 
 // Replaces the file at path with data, atomically. Returns an empty string, or one line naming
 // the file and the reason.
