@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCompleter>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,9 +13,9 @@
 #include "Unit1.h"
 #include "Unit3.h"
 #include "about.h"
-#include "image_file.h"
 #include "memory_image.h"
 #include "message_boxes.h"
+#include "source_file.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ QStringList MenuCommands::OpenFile(const QString& path)
 
 QStringList MenuCommands::LoadFile(const QString& path)
 {
-    if (!zolt::IsImageName(path.toStdString()))
+    if (!zolt::IsImageName(QFile::encodeName(path).toStdString()))
         return LoadSource(path);
     Report(zolt::LoadMemoryImage(path, m_form1.Machine().Memory), QStringLiteral("Complete file not read"));
     return {path};
@@ -117,14 +118,14 @@ QStringList MenuCommands::LoadFile(const QString& path)
 
 QStringList MenuCommands::LoadSource(const QString& path)
 {
-    const zolt::SourceAssembly source = zolt::AssembleSourceFile(path.toStdString());
+    // Only a regular file, as for an image: Open never waits on a pipe or reads a device.
+    const zolt::SourceAssembly source =
+        zolt::AssembleSourceFile(QFile::encodeName(path).toStdString(), zolt::Accept::RegularFile);
     QStringList files;
     for (const std::string& file : source.files)
-        files << QString::fromStdString(file);
-    if (!source.error.empty()) {
-        QString text = QString::fromStdString(source.error);
-        text[0] = text[0].toUpper();
-        zolt::ShowErrorBox(&m_form1, text);
+        files << QFile::decodeName(file.c_str());
+    if (source.error) {
+        zolt::ShowErrorBox(&m_form1, zolt::FileErrorText(source.error, path));
         return files;
     }
     const std::vector<zolt::Diagnostic>& errors = source.result->diagnostics;
@@ -140,7 +141,7 @@ QStringList MenuCommands::LoadSource(const QString& path)
     const zolt::Diagnostic& first = errors.front();
     const QString count = errors.size() == 1 ? QStringLiteral("1 error") : QStringLiteral("%1 errors").arg(errors.size());
     zolt::ShowErrorBox(&m_form1, QStringLiteral("%1:%2:%3: %4\n%5")
-                                     .arg(QString::fromStdString(first.file))
+                                     .arg(QFile::decodeName(first.file.c_str()))
                                      .arg(first.line)
                                      .arg(first.column)
                                      .arg(QString::fromStdString(first.message), count));

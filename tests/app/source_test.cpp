@@ -230,7 +230,7 @@ private slots:
         const zolt::MemoryImage before = m().Memory;
         w->Commands.OpenFile(path);
         QVERIFY(m().Memory == before);
-        QCOMPARE(boxes->Texts(), QStringList{QStringLiteral("Cannot open %1: No such file or directory.").arg(path)});
+        QCOMPARE(boxes->Texts(), QStringList{QStringLiteral("Cannot open file \"%1\": No such file or directory.").arg(path)});
     }
 
     // --watch: the first load, then one load per save, however the editor saves.
