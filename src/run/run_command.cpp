@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "assembler.h"
+#include "source_file.h"
 #include "hex_text.h"
 #include "file_read.h"
 #include "runner.h"
@@ -158,16 +159,6 @@ std::optional<BadCommandLine> Parse(const std::vector<std::string>& args, Option
     return std::nullopt;
 }
 
-bool IsImageName(std::string_view path)
-{
-    if (path.size() < 4)
-        return false;
-    std::string extension(path.substr(path.size() - 4));
-    for (char& c : extension)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return extension == ".ZLT";
-}
-
 // Puts the program into memory: an image as it is, a source assembled. Reports to err and
 // returns false when there is nothing to run.
 bool LoadProgram(const std::string& path, MemoryImage& memory, std::ostream& err)
@@ -187,17 +178,16 @@ bool LoadProgram(const std::string& path, MemoryImage& memory, std::ostream& err
                 << kMemorySize << " loaded\n";
         return true;
     }
-    const TextRead source = ReadTextFile(path, Accept::AnyButDirectory);
+    const SourceAssembly source = AssembleSourceFile(path, Accept::AnyButDirectory);
     if (source.error) {
         err << kProgramName << ": " << source.error.Message() << '\n';
         return false;
     }
-    auto assembled = std::make_unique<AssembleResult>(Assemble(source.text, path));
-    for (const Diagnostic& diagnostic : assembled->diagnostics)
+    for (const Diagnostic& diagnostic : source.result->diagnostics)
         err << FormatDiagnostic(diagnostic) << '\n';
-    if (!assembled->ok())
+    if (!source.result->ok())
         return false;
-    memory = assembled->image;
+    memory = source.result->image;
     return true;
 }
 
