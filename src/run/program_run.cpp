@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bitset>
-#include <cctype>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -13,20 +12,12 @@
 
 #include "assembler.h"
 #include "hex_text.h"
-#include "image_file.h"
+#include "file_error.h"
+#include "file_read.h"
+#include "source_file.h"
 
 namespace zolt::run {
 namespace {
-
-bool IsImageName(std::string_view path)
-{
-    if (path.size() < 4)
-        return false;
-    std::string extension(path.substr(path.size() - 4));
-    for (char& c : extension)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return extension == ".ZLT";
-}
 
 // The program as it reaches memory: an image whole, a source's bytes with where it wrote.
 struct Loaded {
@@ -42,36 +33,36 @@ std::optional<Loaded> Load(const std::string& path, ProgramOutcome& outcome)
     Loaded loaded;
     if (IsImageName(path)) {
         loaded.image = true;
-        auto read = std::make_unique<ImageRead>(ReadImageFile(path));
-        if (!read->error.empty()) {
-            outcome.error = ProgramError{path, 0, 0, read->error};
+        const FileRead read = ReadFileStart(path, *loaded.memory, Accept::AnyButDirectory);
+        if (read.error) {
+            outcome.error = ProgramError{path, 0, 0, read.error.Message()};
             return std::nullopt;
         }
-        if (read->bytes < kMemorySize)
-            outcome.notices.push_back(path + ": Complete file not read (" + std::to_string(read->bytes) + " of " +
+        const std::string shown = ShownName(path);
+        if (read.bytes < kMemorySize)
+            outcome.notices.push_back(shown + ": Complete file not read (" + std::to_string(read.bytes) + " of " +
                                       std::to_string(kMemorySize) + " bytes; the rest of memory is 0)");
-        else if (read->longer)
-            outcome.notices.push_back(path + ": longer than " + std::to_string(kMemorySize) + " bytes; its first " +
+        else if (read.longer)
+            outcome.notices.push_back(shown + ": longer than " + std::to_string(kMemorySize) + " bytes; its first " +
                                       std::to_string(kMemorySize) + " loaded");
-        *loaded.memory = read->memory;
         return loaded;
     }
-    const TextRead source = ReadTextFile(path);
-    if (!source.error.empty()) {
-        outcome.error = ProgramError{path, 0, 0, source.error};
+    const SourceAssembly source = AssembleSourceFile(path, Accept::AnyButDirectory);
+    if (source.error) {
+        outcome.error = ProgramError{path, 0, 0, source.error.Message()};
         return std::nullopt;
     }
-    auto assembled = std::make_unique<AssembleResult>(Assemble(source.text, path));
-    for (const Diagnostic& diagnostic : assembled->diagnostics)
+    const AssembleResult& assembled = *source.result;
+    for (const Diagnostic& diagnostic : assembled.diagnostics)
         outcome.diagnostics.push_back(FormatDiagnostic(diagnostic));
-    if (!assembled->ok()) {
-        const Diagnostic& first = assembled->diagnostics.front();
+    if (!assembled.ok()) {
+        const Diagnostic& first = assembled.diagnostics.front();
         outcome.error = ProgramError{first.file, first.line, first.column, first.message};
         return std::nullopt;
     }
-    *loaded.memory = assembled->image;
-    loaded.written = assembled->assembled;
-    loaded.firstInstruction = assembled->firstInstruction;
+    *loaded.memory = assembled.image;
+    loaded.written = assembled.assembled;
+    loaded.firstInstruction = assembled.firstInstruction;
     return loaded;
 }
 

@@ -6,13 +6,15 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <thread>
 #include <ostream>
 #include <string_view>
+#include <thread>
 
 #include "assembler.h"
 #include "hex_text.h"
 #include "expectation.h"
+#include "file_error.h"
+#include "file_read.h"
 #include "image_file.h"
 #include "program_run.h"
 #include "reports.h"
@@ -245,14 +247,14 @@ Gathered GatherExpectations(Options& options, std::ostream& err)
         }
     }
     for (const std::string& file : options.expectFiles) {
-        const TextRead read = ReadTextFile(file);
-        if (!read.error.empty()) {
-            err << kProgramName << ": " << read.error << '\n';
+        const TextRead read = ReadTextFile(file, Accept::RegularFile);
+        if (read.error) {
+            err << kProgramName << ": " << read.error.Message() << '\n';
             return Gathered::BadFile;
         }
         ExpectationLines lines = ParseExpectationLines(read.text);
         for (const ExpectationLines::Bad& bad : lines.errors)
-            err << FormatDiagnostic({file, bad.line, int(bad.error.column), bad.error.message}) << '\n';
+            err << FormatDiagnostic({ShownName(file), bad.line, int(bad.error.column), bad.error.message}) << '\n';
         badCondition = badCondition || !lines.errors.empty();
         for (Expectation& e : lines.expectations)
             options.setup.expectations.push_back(std::move(e));
