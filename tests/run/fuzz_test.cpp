@@ -356,13 +356,14 @@ std::string Mutated(Random& r, std::string text)
 }
 
 
-std::vector<std::string> LinesOf(const std::string& text)
+// The lines as the assembler counts them: each LF ends one.
+std::vector<std::string> SourceLines(const std::string& source)
 {
     std::vector<std::string> lines;
     std::string::size_type start = 0;
     for (;;) {
-        const auto end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        const auto end = source.find('\n', start);
+        lines.push_back(source.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (end == std::string::npos)
             return lines;
         start = end + 1;
@@ -390,7 +391,7 @@ void ExpectWellPlaced(const AssembleResult& result, const SourceFiles& files)
     for (const Diagnostic& d : result.diagnostics) {
         const std::string* text = files.Find(d.file);
         ASSERT_NE(text, nullptr) << "a diagnostic in a file of no source: '" << d.file << "': " << d.message;
-        const std::vector<std::string> lines = LinesOf(*text);
+        const std::vector<std::string> lines = SourceLines(*text);
         ASSERT_GE(d.line, 1) << d.message;
         ASSERT_LE(std::size_t(d.line), lines.size()) << d.message;
         ASSERT_GE(d.column, 1) << d.message;
