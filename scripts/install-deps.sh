@@ -8,6 +8,8 @@ packages=(
   cmake g++ make pkgconf
   # core tests and benchmarks
   libgtest-dev libbenchmark-dev
+  # zolt-run's JSON Lines report
+  nlohmann-json3-dev
   # the windows
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # the board picture rendered from its SVG; a narrow sans face for the fixed-size labels;
@@ -21,6 +23,9 @@ packages=(
   file fakeroot
   # the file tests: an ACL and an extended attribute on a file that a save must keep
   acl attr
+  # the two 6502 assemblers Debian packages (ca65 and ld65; xa), whose bytes the assembler's
+  # tests compare with its own, and whose times its benchmark puts beside its own
+  cc65 xa65
 )
 
 missing=()

@@ -8,15 +8,6 @@
 namespace zolt {
 namespace {
 
-// "Cannot open file "/x/PROG.ZLT": No such file or directory."
-QString Failure(const FileError& error, const QString& path)
-{
-    QString reason = QString::fromLocal8Bit(error.reason);
-    if (!reason.endsWith(u'.'))
-        reason += u'.';
-    return QStringLiteral("Cannot %1 file \"%2\": %3").arg(QLatin1StringView(error.action), path, reason);
-}
-
 // The save and the load, with the name the messages show.
 FileTransfer Load(const std::string& nativePath, const QString& shown, MemoryImage& memory)
 {
@@ -26,7 +17,7 @@ FileTransfer Load(const std::string& nativePath, const QString& shown, MemoryIma
     FileTransfer result;
     result.bytes = read.bytes;
     if (read.error)
-        result.error = Failure(read.error, shown);
+        result.error = FileErrorText(read.error, shown);
     return result;
 }
 
@@ -37,13 +28,21 @@ FileTransfer Save(const std::string& nativePath, const QString& shown, const Mem
     FileTransfer result;
     result.bytes = written.bytes;
     if (written.error)
-        result.error = Failure(written.error, shown);
+        result.error = FileErrorText(written.error, shown);
     return result;
 }
 
 QString Shown(const std::string& nativePath) { return QString::fromStdString(ShownName(nativePath)); }
 
 }  // namespace
+
+QString FileErrorText(const FileError& error, const QString& path)
+{
+    QString reason = QString::fromLocal8Bit(error.reason);
+    if (!reason.endsWith(u'.'))
+        reason += u'.';
+    return QStringLiteral("Cannot %1 file \"%2\": %3").arg(QLatin1StringView(error.action), path, reason);
+}
 
 FileTransfer LoadMemoryImage(const QString& path, MemoryImage& memory)
 {
