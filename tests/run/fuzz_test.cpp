@@ -646,7 +646,7 @@ TEST_F(FuzzFiles, CommandLinesAndFilesOfAnyLength)
         "--start=", "--max-steps=", "0200", "$0200", "FFFF", "10000", "0", "1", "50", "2000", "ff", "$", "1111111",
         "0000000", "01", "--bogus", "", "x", (dir / "missing.ZLT").string(), dir.string(),
     };
-    std::array<int, 5> statuses{};
+    std::array<int, 6> statuses{};
     for (int i = 0; i < kCommandLines * Rounds(); ++i) {
         std::vector<std::string> args;
         if (!r.OneIn(8))
@@ -675,7 +675,7 @@ TEST_F(FuzzFiles, CommandLinesAndFilesOfAnyLength)
 
         std::ostringstream out, err;
         const int status = RunCommand(args, out, err);
-        ASSERT_TRUE(status >= 0 && status <= 4) << status;
+        ASSERT_TRUE(status >= 0 && status <= 5) << status;
         ++statuses[std::size_t(status)];
         const std::string errors = err.str();
         const auto errorLines = std::count(errors.begin(), errors.end(), '\n');
@@ -684,11 +684,14 @@ TEST_F(FuzzFiles, CommandLinesAndFilesOfAnyLength)
             ASSERT_EQ(out.str(), "");
         } else if (status == kExitBadFile) {
             ASSERT_GE(errorLines, 1) << errors;
+        } else if (status == kExitFailed) {
+            ASSERT_EQ(errorLines, 0) << errors;  // several programs: every message is on its row
         } else if (out.str().rfind("usage: ", 0) != 0) {
             ASSERT_LE(errorLines, 1) << errors;  // at most the notice of a short or long image
         }
     }
-    std::printf("statuses 0-4: %d %d %d %d %d\n", statuses[0], statuses[1], statuses[2], statuses[3], statuses[4]);
+    std::printf("statuses 0-5: %d %d %d %d %d %d\n", statuses[0], statuses[1], statuses[2], statuses[3], statuses[4],
+                statuses[5]);
 }
 
 }  // namespace
