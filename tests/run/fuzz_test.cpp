@@ -261,20 +261,28 @@ std::string Mutated(Random& r, std::string text)
     return text;
 }
 
-int LineCount(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')) + 1; }
+// The lines as the assembler counts them: LF, CRLF and a lone CR each end one.
+std::vector<std::string> SourceLines(const std::string& source)
+{
+    std::vector<std::string> lines(1);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (source[i] == '\r' || source[i] == '\n') {
+            if (source[i] == '\r' && i + 1 < source.size() && source[i + 1] == '\n')
+                ++i;
+            lines.emplace_back();
+        } else {
+            lines.back() += source[i];
+        }
+    }
+    return lines;
+}
+
+int LineCount(const std::string& text) { return int(SourceLines(text).size()); }
 
 // Every diagnostic points at a line and a column of the source and says something.
 void ExpectWellPlaced(const AssembleResult& result, const std::string& source)
 {
-    std::vector<std::string> lines;
-    std::string::size_type start = 0;
-    for (;;) {
-        const auto end = source.find('\n', start);
-        lines.push_back(source.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
+    const std::vector<std::string> lines = SourceLines(source);
     for (const Diagnostic& d : result.diagnostics) {
         ASSERT_EQ(d.file, "fuzz.s");
         ASSERT_GE(d.line, 1) << d.message;
