@@ -212,8 +212,8 @@ public:
         const std::filesystem::path base = std::filesystem::path(m_result.files[std::size_t(path.file)]).parent_path();
         const std::filesystem::path joined = std::filesystem::path(name).is_absolute() ? std::filesystem::path(name)
                                                                                        : base / name;
-        const std::string shown = joined.string();
         const std::string normal = joined.lexically_normal().string();
+        const std::string& shown = normal;
         if (m_pass == 2) {
             m_pendingInclude = m_fileByPath.at(normal);
             return;
