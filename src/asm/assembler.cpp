@@ -14,7 +14,7 @@
 #include "directives.h"
 #include "encoder.h"
 #include "hex_text.h"
-#include "image_file.h"
+#include "file_read.h"
 #include "scanner.h"
 #include "symbols.h"
 
@@ -50,9 +50,9 @@ class DiskReader final : public SourceReader {
 public:
     std::optional<std::string> Read(const std::string& path, std::string& error) override
     {
-        TextRead read = ReadTextFile(path);
-        if (!read.error.empty()) {
-            error = std::move(read.error);
+        TextRead read = ReadTextFile(path, Accept::RegularFile);
+        if (read.error) {
+            error = read.error.Message();
             return std::nullopt;
         }
         return std::move(read.text);
@@ -243,6 +243,12 @@ public:
         std::optional<std::string> text = m_reader.Read(shown, error);
         if (!text) {
             Error(path, path.length, error.empty() ? "cannot read " + shown : error);
+            // Listed all the same, so that a caller watching the files sees it when it appears.
+            if (std::find(m_result.files.begin(), m_result.files.end(), shown) == m_result.files.end()) {
+                m_result.files.push_back(shown);
+                m_fileText.emplace_back();
+                m_filePath.push_back(normal);
+            }
             return;
         }
         m_texts.push_back(std::move(*text));

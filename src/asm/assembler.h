@@ -90,7 +90,8 @@ struct AssembleResult {
     // Where the first instruction of the source (in source order) was assembled: where the
     // program starts, past any data put before it.
     std::optional<std::uint16_t> firstInstruction;
-    std::vector<std::string> files;  // the source given first, then each included file as first read
+    // The source given first, then each file an include read or tried to read, in that order.
+    std::vector<std::string> files;
     std::deque<SymbolEntry> symbols;  // every name, in the order of definition
 
     bool ok() const

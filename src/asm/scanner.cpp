@@ -11,14 +11,15 @@ bool IsIdentStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' 
 bool IsIdentChar(unsigned char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// A token after which '%' is the remainder, not the start of a binary number.
-bool EndsAValue(const std::vector<Token>& out, std::size_t first)
+// A token after which '%' is the remainder, not the start of a binary number. A name where the
+// instruction stands (first on the line, or after a label) is a mnemonic, not a value.
+bool EndsAValue(const std::vector<Token>& out)
 {
-    if (out.size() == first)
+    if (out.empty())
         return false;
     const Token& t = out.back();
     switch (t.kind) {
-    case TokenKind::Name:
+    case TokenKind::Name: return !(out.size() == 1 || (out.size() == 3 && out[1].Is(':')));
     case TokenKind::LocalName:
     case TokenKind::Number:
     case TokenKind::Char: return true;
@@ -72,7 +73,7 @@ void ScanLine(std::string_view line, std::vector<Token>& out, int file, int line
             continue;
         }
         if (IsDigit(c) || c == '$' ||
-            (c == '%' && i + 1 < n && (line[i + 1] == '0' || line[i + 1] == '1') && !EndsAValue(out, 0))) {
+            (c == '%' && i + 1 < n && (line[i + 1] == '0' || line[i + 1] == '1') && !EndsAValue(out))) {
             ++i;
             while (i < n && IsIdentChar(static_cast<unsigned char>(line[i])))
                 ++i;

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"MultiplicationBeforeAddition", ".byte 2+3*4, (2+3)*4", {14, 20}},
         Case{"DivisionAndRemainder", ".byte 20/3, 20%3, 20 .mod 3, -7/2, -7%2", {6, 2, 2, 0xFD, 0xFF}},
-        Case{"BinaryNumberBesideRemainder", ".byte %101%2, %11", {1, 3}},
+        Case{"BinaryNumberBesideRemainder", ".byte %101%2, %11\n sta %0110\nL: lda %1", {1, 3, 0x85, 6, 0xA5, 1}},
         Case{"Shifts", ".byte 1<<4, $80>>3, -16>>2", {0x10, 0x10, 0xFC}},
         Case{"BitOperators", ".byte $F0&$3C, $F0|$0F, $FF^$0F, ~0&$FF", {0x30, 0xFF, 0xF0, 0xFF}},
         // As C reads them: + before <<, << before &, & before ^, ^ before |.
@@ -250,6 +250,7 @@ TEST(Include, ReadsTheFileBesideTheIncluderAndPointsErrorsIntoIt)
     b.files["src/consts.s"] = "N = 1\n LDA #NOPE\n";
     const zolt::AssembleResult r = AssembleWith(b, "src/main.s");
     EXPECT_EQ(r.files, (std::vector<std::string>{"src/main.s", "src/lib/io.s", "src/consts.s"}));
+    EXPECT_EQ(b.asked, (std::vector<std::string>{"src/lib/io.s", "src/consts.s"}));
     ASSERT_EQ(r.diagnostics.size(), 1u) << Messages(r);
     EXPECT_EQ(zolt::FormatDiagnostic(r.diagnostics[0]), "src/consts.s:2:7: error: undefined label 'NOPE'");
 
@@ -290,6 +291,7 @@ TEST(Include, CyclesDepthAndMissingFilesAreErrorsAtTheInclude)
     r = AssembleWith(b, "m.s");
     ASSERT_EQ(r.diagnostics.size(), 2u) << Messages(r);
     EXPECT_EQ(zolt::FormatDiagnostic(r.diagnostics[0]), "m.s:1:11: error: cannot open gone.s: No such file or directory");
+    EXPECT_EQ(r.files, (std::vector<std::string>{"m.s", "gone.s"}));  // watched, to be read when it appears
     EXPECT_EQ(zolt::FormatDiagnostic(r.diagnostics[1]),
               "m.s:2:11: error: .include takes a file name in double quotes: .include \"file.s\"");
 }
