@@ -372,6 +372,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     const bool graded = options.programs.size() > 1 || !options.setup.expectations.empty() || options.json ||
                         options.junit.has_value();
+    options.setup.regularFilesOnly = graded;
     return graded ? RunGraded(options, out, err) : RunOne(options, out, err);
 }
 
