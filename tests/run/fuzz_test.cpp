@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "assembler.h"
+#include "fixed_random.h"
 #include "instruction_set.h"
 #include "run_command.h"
 #include "runner.h"
@@ -92,18 +93,7 @@ std::vector<std::string> SampleFiles(const char* folder, const char* extension)
     return texts;
 }
 
-class Random {
-public:
-    explicit Random(std::uint32_t seed) : m_engine(seed) {}
-    int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_engine); }
-    bool OneIn(int n) { return Below(n) == 0; }
-    std::uint8_t Byte() { return std::uint8_t(Below(256)); }
-    template <class T>
-    const T& Pick(const std::vector<T>& items) { return items[std::size_t(Below(int(items.size())))]; }
-
-private:
-    std::mt19937 m_engine;
-};
+using Random = zolt::test::FixedRandom;
 
 // --- Sources --------------------------------------------------------------------------------
 
