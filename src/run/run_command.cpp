@@ -15,7 +15,7 @@
 #include "expectation.h"
 #include "file_error.h"
 #include "file_read.h"
-#include "image_file.h"
+#include "file_write.h"
 #include "program_run.h"
 #include "reports.h"
 #include "runner.h"
@@ -343,9 +343,12 @@ int RunGraded(const Options& options, std::ostream& out, std::ostream& err)
     if (!options.json)
         out << Table(rows);
     if (options.junit) {
-        const std::string failed = WriteFileAtomically(*options.junit, JUnitReport(rows));
-        if (!failed.empty()) {
-            err << kProgramName << ": the JUnit report was not written: " << failed << '\n';
+        const std::string report = JUnitReport(rows);
+        OutputSet outputs;
+        outputs.Add(*options.junit, report);
+        out.flush();  // "-" is written to standard output directly
+        if (const FileError failed = outputs.Commit()) {
+            err << kProgramName << ": the JUnit report was not written: " << failed.Message() << '\n';
             return kExitBadFile;
         }
     }
