@@ -1,0 +1,9 @@
+" The ZOLT I board's assembly sources (zolt-asm) for Vim and Neovim.
+"
+" A file ending in .zasm is always one. A file ending in .asm, .s, .a65 or .inc, which other
+" assemblers also use, is one only when its first line is a ';' comment that names the board
+" (ZOLT) or a memory image (.ZLT), as in "; CHASER.ZLT - a light chaser"; every other such file
+" keeps the file type Vim gives it.
+autocmd BufNewFile,BufRead *.zasm setfiletype zolt
+autocmd BufNewFile,BufRead *.asm,*.s,*.a65,*.inc
+      \ if getline(1) =~? '^\s*;.*\%(\<zolt\>\|\.zlt\>\)' | set filetype=zolt | endif
