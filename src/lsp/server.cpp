@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include <algorithm>
+#include <functional>
 #include <cctype>
 #include <stdexcept>
 #include <istream>
@@ -14,6 +15,8 @@
 #include "instruction_set.h"
 #include "machine_state.h"
 #include "message_stream.h"
+#include "directives.h"
+#include "scanner.h"
 #include "uri.h"
 
 #ifndef ZOLT_VERSION
@@ -38,19 +41,28 @@ enum ErrorCode {
 };
 
 // The protocol's enumerations that the answers use.
-constexpr int kSeverityError = 1;
+constexpr int kSeverityError = 1, kSeverityWarning = 2;
 constexpr int kCompletionFunction = 3, kCompletionKeyword = 14, kCompletionConstant = 21;
 constexpr int kSymbolFunction = 12, kSymbolConstant = 14, kSymbolKey = 20;
 
-// The directives of the assembler, for completion and hover.
+// The assembler's directives, for completion and hover: the name the documentation uses and
+// what it does (a test checks each against the assembler's own table).
 struct DirectiveHelp {
     std::string_view name;
     std::string_view meaning;
 };
 constexpr DirectiveHelp kDirectives[] = {
     {".org", "set the address of what follows: `.org $0200` (also `*= $0200`)"},
-    {".byte", "bytes, or the characters of a string: `.byte $01, 'A', \"text\"`"},
-    {".word", "16-bit words, low byte first: `.word $1234, label`"},
+    {".byte", "bytes, or the characters of a string: `.byte $01, 'A', \"text\"` (also `.byt`, `.db`)"},
+    {".word", "16-bit words, low byte first: `.word $1234, label` (also `.dw`, `.addr`)"},
+    {".text", "the characters of a string: `.text \"HELLO\"` (also `.ascii`)"},
+    {".asciiz", "the characters of a string and a 0 after them"},
+    {".res", "reserve bytes: `.res 16` or `.res 16, $FF` (also `.ds`)"},
+    {".fill", "`.fill N, value`: N bytes of the value"},
+    {".align", "`.align N[, fill]`: pad to the next multiple of N, a power of two"},
+    {".include", "`.include \"file\"`: assemble another file here, named relative to this one"},
+    {".equ", "`.equ name, expr`: define a constant"},
+    {".end", "the end of the source: the lines after it are not assembled"},
 };
 
 // The names the assembler knows before the source defines any.
@@ -105,34 +117,6 @@ Position PositionOfJson(const Json& position)
     return {IntOf(position.at("line")), IntOf(position.at("character"))};
 }
 
-// The byte column just past the token that starts at byte column `at` of a line: a name or
-// directive, a number, a string or character, an operator with its operand (#$10); one character
-// for anything else. The assembler reports where a fault starts; the editor underlines this much.
-std::size_t TokenEnd(std::string_view line, std::size_t at)
-{
-    if (at >= line.size())
-        return line.size();
-    std::size_t i = at;
-    while (i < line.size() && (line[i] == '#' || line[i] == '<' || line[i] == '>'))
-        ++i;
-    if (i == line.size())
-        return i;
-    const char c = line[i];
-    if (c == '"') {
-        const std::size_t close = line.find('"', i + 1);
-        return close == std::string_view::npos ? line.size() : close + 1;
-    }
-    if (c == '\'')
-        return i + 3 <= line.size() && line[i + 2] == '\'' ? i + 3 : i + 1;
-    if (IsIdentChar(c) || ((c == '.' || c == '@' || c == '$' || c == '%' || c == '*') && i + 1 <= line.size())) {
-        std::size_t end = i + 1;
-        while (end < line.size() && IsIdentChar(line[end]))
-            ++end;
-        return end;
-    }
-    return i + 1;
-}
-
 // JSON as text. A document's bytes that are not UTF-8 reach answers and the assembler's messages
 // (which quote the source); they are written as U+FFFD instead of failing the whole answer.
 std::string Text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -146,13 +130,90 @@ Json RangeJson(int line, int from, int to)
 
 }  // namespace
 
-// What one assembly of an open document gave: its bytes and lines, its words, and its
-// diagnostics by the URI of the file they are in.
+// What one assembly of an open document gave: its bytes, lines and symbols, the files it read
+// (with their texts as read, for the extent of a fault or a name in them), and its diagnostics by
+// the URI of the file they are in.
 struct Server::Analysis {
-    explicit Analysis(const TextDocument& text) : index(text) {}
     AssembleResult result;
-    SourceIndex index;
+    int self = 0;                            // the document's own index in result.files
+    std::vector<std::string> uris;           // of each of result.files
+    std::vector<const TextDocument*> texts;  // of each of result.files; nullptr if it was not read
+    std::map<std::string, TextDocument> read;
     std::map<std::string, std::vector<Json>> diagnostics;
+
+    Json Location(const SourcePosition& at) const
+    {
+        const TextDocument* text = at.file < int(texts.size()) ? texts[std::size_t(at.file)] : nullptr;
+        const int line = std::max(at.line - 1, 0);
+        std::size_t from = std::size_t(std::max(at.column - 1, 0));
+        // The assembler does not count a byte-order mark at the start of the first line.
+        if (line == 0 && text && text->text().rfind("\xEF\xBB\xBF", 0) == 0)
+            from += 3;
+        const std::size_t to = from + std::size_t(std::max(at.length, 0));
+        return {{"uri", at.file < int(uris.size()) ? uris[std::size_t(at.file)] : ""},
+                {"range", RangeJson(line, text ? text->CharacterOf(line, from) : int(from),
+                                    text ? text->CharacterOf(line, to) : int(to))}};
+    }
+    // The symbol whose definition or use covers the byte column of the document's line.
+    const SymbolEntry* SymbolAt(int line, std::size_t byte, SourcePosition* where = nullptr) const
+    {
+        auto covers = [&](const SourcePosition& p) {
+            return p.file == self && p.line == line + 1 && std::size_t(p.column - 1) <= byte &&
+                   byte <= std::size_t(p.column - 1 + p.length);
+        };
+        for (const SymbolEntry& s : result.symbols) {
+            if (s.kind != SymbolKind::Predefined && covers(s.definition)) {
+                if (where)
+                    *where = s.definition;
+                return &s;
+            }
+            for (const SourcePosition& r : s.references)
+                if (covers(r)) {
+                    if (where)
+                        *where = r;
+                    return &s;
+                }
+        }
+        return nullptr;
+    }
+    // The index in result.symbols of the ordinary label whose scope the document's line is in.
+    int ScopeAt(int line) const
+    {
+        int scope = -1, scopeLine = 0;
+        for (std::size_t i = 0; i < result.symbols.size(); ++i) {
+            const SymbolEntry& s = result.symbols[i];
+            if (s.kind == SymbolKind::Label && s.definition.file == self && s.definition.line <= line + 1 &&
+                s.definition.line >= scopeLine) {
+                scope = int(i);
+                scopeLine = s.definition.line;
+            }
+        }
+        return scope;
+    }
+};
+
+// Gives the assembler the files it includes: an open document's text as the editor holds it
+// (saved or not), else the file on the disk; keeps a copy of every text it gave.
+class BufferReader : public SourceReader {
+public:
+    using OpenText = std::function<const TextDocument*(const std::string& path)>;
+    BufferReader(OpenText open, std::map<std::string, TextDocument>& read) : m_open(std::move(open)), m_read(read) {}
+
+    std::optional<std::string> Read(const std::string& path, std::string& error) override
+    {
+        if (const TextDocument* open = m_open(path)) {
+            m_read[path].SetText(open->text());
+            return open->text();
+        }
+        std::optional<std::string> text = DiskSourceReader().Read(path, error);
+        if (text)
+            m_read[path].SetText(*text);
+        return text;
+    }
+
+private:
+    OpenText m_open;
+    std::map<std::string, TextDocument>& m_read;
 };
 
 Server::Server(std::ostream& out) : m_out(out) {}
@@ -378,7 +439,9 @@ void Server::DidOpen(const Json&, const Json& params)
     document->fileName = PathOfUri(uri).value_or(uri);
     document->text.SetText(item.at("text").get<std::string>());
     document->version = item.contains("version") ? IntOf(item["version"]) : 0;
+    const std::string path = document->fileName;
     m_documents[uri] = std::move(document);
+    Invalidate(path);
 }
 
 void Server::DidChange(const Json&, const Json& params)
@@ -397,6 +460,19 @@ void Server::DidChange(const Json&, const Json& params)
     }
     if (params.at("textDocument").contains("version"))
         document.version = IntOf(params["textDocument"]["version"]);
+    Invalidate(document.fileName);
+}
+
+void Server::Invalidate(const std::string& path)
+{
+    // The sources that include the file are assembled again with its new text.
+    for (auto& [uri, other] : m_documents)
+        if (other->analysis && other->fileName != path &&
+            std::find(other->analysis->result.files.begin(), other->analysis->result.files.end(), path) !=
+                other->analysis->result.files.end()) {
+            other->analysis.reset();
+            other->dirty = true;
+        }
 }
 
 void Server::DidClose(const Json&, const Json& params)
@@ -405,7 +481,9 @@ void Server::DidClose(const Json&, const Json& params)
     const auto it = m_documents.find(uri);
     if (it == m_documents.end())
         return;
+    const std::string path = it->second->fileName;
     m_documents.erase(it);
+    Invalidate(path);
     // What the closed document's assembly showed goes with it.
     std::vector<std::string> touched;
     for (auto& [target, byOwner] : m_shown)
@@ -428,35 +506,43 @@ Server::Analysis& Server::AnalysisOf(OpenDocument& document)
 {
     if (document.analysis)
         return *document.analysis;
-    auto analysis = std::make_unique<Analysis>(document.text);
-    analysis->result = Assemble(document.text.text(), document.fileName);
-    // Lines of files other than the document, for the extent of a fault found in them.
-    std::map<std::string, TextDocument> others;
+    auto analysis = std::make_unique<Analysis>();
+    BufferReader reader(
+        [this](const std::string& path) -> const TextDocument* {
+            for (const auto& [uri, open] : m_documents)
+                if (open->fileName == path)
+                    return &open->text;
+            return nullptr;
+        },
+        analysis->read);
+    AssembleOptions options;
+    options.reader = &reader;
+    analysis->result = Assemble(document.text.text(), document.fileName, options);
+
+    // Each file's URI and text: the document's own, another open document's, or one read from
+    // the disk (an include that could not be read has no text).
+    std::map<std::string, int> indexOf;
+    for (std::size_t i = 0; i < analysis->result.files.size(); ++i) {
+        const std::string& path = analysis->result.files[i];
+        indexOf.emplace(path, int(i));
+        std::string uri = UriOfPath(path);
+        for (const auto& [openUri, open] : m_documents)
+            if (open->fileName == path)
+                uri = openUri;
+        const bool self = i == 0;
+        const auto read = analysis->read.find(path);
+        analysis->uris.push_back(self ? document.uri : uri);
+        analysis->texts.push_back(self ? &document.text : read == analysis->read.end() ? nullptr : &read->second);
+    }
     for (const Diagnostic& d : analysis->result.diagnostics) {
-        const TextDocument* text = &document.text;
-        std::string uri = document.uri;
-        if (d.file != document.fileName) {
-            const auto open = std::find_if(m_documents.begin(), m_documents.end(),
-                                           [&](const auto& entry) { return entry.second->fileName == d.file; });
-            if (open != m_documents.end()) {
-                uri = open->second->uri;
-                text = &open->second->text;
-            } else {
-                uri = UriOfPath(d.file);
-                auto [it, inserted] = others.try_emplace(d.file);
-                if (inserted)
-                    it->second.SetText(ReadTextFile(d.file, Accept::RegularFile).text);
-                text = &it->second;
-            }
-        }
-        const int line = std::max(d.line - 1, 0);
-        const std::string_view lineText = text->Line(line);
-        const std::size_t from = std::min<std::size_t>(std::size_t(std::max(d.column - 1, 0)), lineText.size());
-        const std::size_t to = TokenEnd(lineText, from);
-        analysis->diagnostics[uri].push_back({{"range", RangeJson(line, text->CharacterOf(line, from), text->CharacterOf(line, to))},
-                                              {"severity", kSeverityError},
-                                              {"source", "zolt-asm"},
-                                              {"message", d.message}});
+        const auto file = indexOf.find(d.file);
+        SourcePosition at{file == indexOf.end() ? 0 : file->second, d.line, d.column, d.length};
+        Json location = analysis->Location(at);
+        analysis->diagnostics[location["uri"].get<std::string>()].push_back(
+            {{"range", location["range"]},
+             {"severity", d.severity == Severity::Warning ? kSeverityWarning : kSeverityError},
+             {"source", "zolt-asm"},
+             {"message", d.message}});
     }
     document.analysis = std::move(analysis);
     return *document.analysis;
@@ -506,15 +592,75 @@ Json Server::RangeOf(const OpenDocument& document, const Word& word) const
 
 // ---- features
 
-void Server::Hover(const Json& id, const Json& params)
+namespace {
+
+// "defined on line 4", and the file when it is not the document itself.
+std::string WhereDefined(const AssembleResult& result, const SymbolEntry& s, int self)
+{
+    std::string where = "defined on line " + std::to_string(s.definition.line);
+    if (s.definition.file != self && s.definition.file < int(result.files.size()))
+        where += " of " + result.files[std::size_t(s.definition.file)];
+    return where;
+}
+
+std::string SymbolHover(const AssembleResult& result, const SymbolEntry& s, int self)
+{
+    const std::string name = "**" + s.name + "**";
+    switch (s.kind) {
+    case SymbolKind::Predefined:
+        for (const PredefinedName& p : kPredefined)
+            if (s.name == p.name)
+                return name + " = `" + Hex4(p.value) + "`: " + std::string(p.meaning) + " (predefined)";
+        return name + " = `" + Hex4(s.value) + "` (predefined)";
+    case SymbolKind::Label:
+    case SymbolKind::CheapLocal: {
+        std::string text = name + (s.kind == SymbolKind::Label ? ": label" : ": cheap local label");
+        if (s.known)
+            text += " at `" + Hex4(s.value) + "`";
+        if (s.kind == SymbolKind::CheapLocal && s.scope >= 0 && s.scope < int(result.symbols.size()))
+            text += " in the scope of `" + result.symbols[std::size_t(s.scope)].name + "`";
+        return text + ", " + WhereDefined(result, s, self);
+    }
+    case SymbolKind::Constant:
+        return name + (s.known ? " = " + NumberHover(s.value) : std::string(" has no value yet")) + ", constant " +
+               WhereDefined(result, s, self);
+    }
+    return name;
+}
+
+// The definition first, then every use.
+std::vector<SourcePosition> PlacesOf(const SymbolEntry& s)
+{
+    std::vector<SourcePosition> places{s.definition};
+    places.insert(places.end(), s.references.begin(), s.references.end());
+    return places;
+}
+
+}  // namespace
+
+// The document, its analysis, and the line and byte column of the request's position.
+struct Server::Request {
+    OpenDocument& document;
+    Analysis& analysis;
+    Position position;
+    int line;
+    std::size_t byte;
+};
+
+Server::Request Server::RequestAt(const Json& params)
 {
     OpenDocument& document = DocumentOf(params);
     Analysis& analysis = AnalysisOf(document);
     const Position position = PositionOfJson(params.at("position"));
     const std::size_t offset = document.text.OffsetOf(position);
     const Position at = document.text.PositionOf(offset);
-    const std::size_t byte = offset - document.text.OffsetOf({at.line, 0});
-    const std::optional<Word> word = analysis.index.WordAt(at.line, byte);
+    return {document, analysis, position, at.line, offset - document.text.OffsetOf({at.line, 0})};
+}
+
+void Server::Hover(const Json& id, const Json& params)
+{
+    const Request r = RequestAt(params);
+    const std::optional<Word> word = WordAt(r.document.text.Line(r.line), r.line, r.byte);
     if (!word) {
         Reply(id, nullptr);
         return;
@@ -523,9 +669,10 @@ void Server::Hover(const Json& id, const Json& params)
     switch (word->kind) {
     case WordKind::Mnemonic: text = MnemonicHover(word->text); break;
     case WordKind::Directive:
-        for (const DirectiveHelp& d : kDirectives)
-            if (Lower(word->text) == d.name)
-                text = "**" + std::string(d.name) + "**: " + std::string(d.meaning);
+        if (const Directive* directive = FindDirective(word->text))
+            for (const DirectiveHelp& d : kDirectives)
+                if (FindDirective(d.name) == directive)
+                    text = "**" + Lower(word->text) + "**: " + std::string(d.meaning);
         break;
     case WordKind::Number:
         if (const std::optional<std::int64_t> value = ParseNumber(word->text))
@@ -534,76 +681,40 @@ void Server::Hover(const Json& id, const Json& params)
     case WordKind::Register: break;
     case WordKind::Label:
     case WordKind::Constant:
-    case WordKind::Name: {
-        const Definition* definition = analysis.index.DefinitionOf(*word);
-        if (!definition) {
-            for (const PredefinedName& p : kPredefined)
-                if (word->text == p.name)
-                    text = "**" + std::string(p.name) + "** = `" + Hex4(p.value) + "`: " + std::string(p.meaning) +
-                           " (predefined)";
-            if (!text)
-                text = "**" + std::string(word->text) + "** is not defined";
-            break;
-        }
-        const int line = definition->word.line;
-        const std::string where = "defined on line " + std::to_string(line + 1);
-        if (definition->word.kind == WordKind::Label) {
-            const SourceLine* source = line < int(analysis.result.lines.size()) ? &analysis.result.lines[std::size_t(line)] : nullptr;
-            text = "**" + std::string(definition->word.text) + "**: label";
-            if (source && source->hasAddress)
-                text = *text + " at `" + Hex4(source->address) + "`";
-            text = *text + ", " + where;
-        } else {
-            text = "**" + std::string(definition->word.text) + "** = `" + std::string(definition->valueText) + "`";
-            if (const std::optional<std::int64_t> value = ParseNumber(definition->valueText))
-                text = *text + " (" + NumberHover(*value) + ")";
-            text = *text + ", constant " + where;
-        }
+    case WordKind::Name:
+        if (const SymbolEntry* s = r.analysis.SymbolAt(r.line, word->begin))
+            text = SymbolHover(r.analysis.result, *s, r.analysis.self);
+        else
+            text = "**" + std::string(word->text) + "** is not defined";
         break;
-    }
     }
     if (!text) {
         Reply(id, nullptr);
         return;
     }
-    Reply(id, {{"contents", {{"kind", "markdown"}, {"value", *text}}}, {"range", RangeOf(document, *word)}});
+    Reply(id, {{"contents", {{"kind", "markdown"}, {"value", *text}}}, {"range", RangeOf(r.document, *word)}});
 }
 
 void Server::Completion(const Json& id, const Json& params)
 {
-    OpenDocument& document = DocumentOf(params);
-    Analysis& analysis = AnalysisOf(document);
-    const Position position = PositionOfJson(params.at("position"));
-    const std::size_t offset = document.text.OffsetOf(position);
-    const Position at = document.text.PositionOf(offset);
-    const std::string_view line = document.text.Line(at.line);
-    const std::size_t cursor = offset - document.text.OffsetOf({at.line, 0});
-
-    // Nothing to offer inside a comment or a string.
-    const std::string_view before = line.substr(0, cursor);
-    bool inString = false;
-    for (std::size_t i = 0; i < before.size(); ++i) {
-        if (before[i] == '"')
-            inString = !inString;
-        else if (before[i] == '\'' && i + 2 < line.size() && line[i + 2] == '\'')
-            i += 2;
-        else if (before[i] == ';' && !inString) {
+    const Request r = RequestAt(params);
+    const std::string_view line = r.document.text.Line(r.line);
+    // Nothing to offer inside a comment or a string: the scanner says where they are.
+    for (const Token& t : ScanLine(line))
+        if ((t.kind == TokenKind::Comment && std::size_t(t.column - 1) < r.byte) ||
+            (t.kind == TokenKind::String && std::size_t(t.column - 1) < r.byte &&
+             (r.byte < std::size_t(t.column - 1 + t.length) || t.length < 2 || t.text.back() != '"'))) {
             Reply(id, NoCompletions());
             return;
         }
-    }
-    if (inString) {
-        Reply(id, NoCompletions());
-        return;
-    }
     // The word being typed: letters back from the cursor, with a leading '.' or '@'.
-    std::size_t start = cursor;
+    std::size_t start = r.byte;
     while (start > 0 && IsIdentChar(line[start - 1]))
         --start;
     if (start > 0 && (line[start - 1] == '.' || line[start - 1] == '@'))
         --start;
-    const std::string_view prefix = line.substr(start, cursor - start);
-    const Json editRange = RangeJson(at.line, document.text.CharacterOf(at.line, start), position.character);
+    const std::string_view prefix = line.substr(start, r.byte - start);
+    const Json editRange = RangeJson(r.line, r.document.text.CharacterOf(r.line, start), r.document.text.CharacterOf(r.line, r.byte));
     const bool lowerCase = std::any_of(prefix.begin(), prefix.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 
     Json items = Json::array();
@@ -622,92 +733,69 @@ void Server::Completion(const Json& id, const Json& params)
         for (const DirectiveHelp& d : kDirectives)
             add(std::string(d.name), kCompletionKeyword, std::string(d.meaning), "");
     } else {
-        const int scope = analysis.index.ScopeAt(at.line);
-        for (const Definition& d : analysis.index.definitions()) {
-            if (d.word.local() && d.scope != scope)
+        const int scope = r.analysis.ScopeAt(r.line);
+        for (const SymbolEntry& s : r.analysis.result.symbols) {
+            if (s.kind == SymbolKind::CheapLocal && s.scope != scope)
                 continue;
-            std::string detail;
-            if (d.word.kind == WordKind::Label) {
-                const auto& lines = analysis.result.lines;
-                if (d.word.line < int(lines.size()) && lines[std::size_t(d.word.line)].hasAddress)
-                    detail = "label " + Hex4(lines[std::size_t(d.word.line)].address);
-                else
-                    detail = "label";
-            } else {
-                detail = "= " + std::string(d.valueText);
-            }
-            add(std::string(d.word.text), d.word.kind == WordKind::Label ? kCompletionFunction : kCompletionConstant,
-                detail, "");
+            const bool label = s.kind == SymbolKind::Label || s.kind == SymbolKind::CheapLocal;
+            const std::string value = s.known ? Hex4(s.value) : "?";
+            add(s.name, label ? kCompletionFunction : kCompletionConstant, label ? "label " + value : "= " + value, "");
         }
-        for (const PredefinedName& p : kPredefined)
-            add(std::string(p.name), kCompletionConstant, "= " + Hex4(p.value), std::string(p.meaning));
     }
     Reply(id, {{"isIncomplete", false}, {"items", items}});
 }
 
 void Server::GotoDefinition(const Json& id, const Json& params)
 {
-    OpenDocument& document = DocumentOf(params);
-    Analysis& analysis = AnalysisOf(document);
-    const std::size_t offset = document.text.OffsetOf(PositionOfJson(params.at("position")));
-    const Position at = document.text.PositionOf(offset);
-    const std::optional<Word> word = analysis.index.WordAt(at.line, offset - document.text.OffsetOf({at.line, 0}));
-    const Definition* definition = word ? analysis.index.DefinitionOf(*word) : nullptr;
-    if (!definition) {
+    const Request r = RequestAt(params);
+    const SymbolEntry* s = r.analysis.SymbolAt(r.line, r.byte);
+    if (!s || s->kind == SymbolKind::Predefined) {
         Reply(id, nullptr);
         return;
     }
-    Reply(id, {{"uri", document.uri}, {"range", RangeOf(document, definition->word)}});
+    Reply(id, r.analysis.Location(s->definition));
 }
 
 void Server::References(const Json& id, const Json& params)
 {
-    OpenDocument& document = DocumentOf(params);
-    Analysis& analysis = AnalysisOf(document);
-    const std::size_t offset = document.text.OffsetOf(PositionOfJson(params.at("position")));
-    const Position at = document.text.PositionOf(offset);
-    const std::optional<Word> word = analysis.index.WordAt(at.line, offset - document.text.OffsetOf({at.line, 0}));
-    const Definition* definition = word ? analysis.index.DefinitionOf(*word) : nullptr;
-    if (!definition) {
+    const Request r = RequestAt(params);
+    const SymbolEntry* s = r.analysis.SymbolAt(r.line, r.byte);
+    if (!s) {
         Reply(id, nullptr);
         return;
     }
     const bool withDeclaration = params.value("context", Json::object()).value("includeDeclaration", true);
     Json locations = Json::array();
-    for (const Word& use : analysis.index.UsesOf(*definition))
-        if (withDeclaration || use.kind == WordKind::Name)
-            locations.push_back({{"uri", document.uri}, {"range", RangeOf(document, use)}});
+    if (withDeclaration && s->kind != SymbolKind::Predefined)
+        locations.push_back(r.analysis.Location(s->definition));
+    for (const SourcePosition& use : s->references)
+        locations.push_back(r.analysis.Location(use));
     Reply(id, locations);
 }
 
 void Server::PrepareRename(const Json& id, const Json& params)
 {
-    OpenDocument& document = DocumentOf(params);
-    Analysis& analysis = AnalysisOf(document);
-    const std::size_t offset = document.text.OffsetOf(PositionOfJson(params.at("position")));
-    const Position at = document.text.PositionOf(offset);
-    const std::optional<Word> word = analysis.index.WordAt(at.line, offset - document.text.OffsetOf({at.line, 0}));
-    if (!word || !analysis.index.DefinitionOf(*word)) {
+    const Request r = RequestAt(params);
+    SourcePosition where;
+    const SymbolEntry* s = r.analysis.SymbolAt(r.line, r.byte, &where);
+    if (!s || s->kind == SymbolKind::Predefined) {
         Reply(id, nullptr);
         return;
     }
-    Reply(id, {{"range", RangeOf(document, *word)}, {"placeholder", std::string(word->text)}});
+    Reply(id, {{"range", r.analysis.Location(where)["range"]}, {"placeholder", s->name}});
 }
 
 void Server::Rename(const Json& id, const Json& params)
 {
-    OpenDocument& document = DocumentOf(params);
-    Analysis& analysis = AnalysisOf(document);
-    const std::size_t offset = document.text.OffsetOf(PositionOfJson(params.at("position")));
-    const Position at = document.text.PositionOf(offset);
-    const std::optional<Word> word = analysis.index.WordAt(at.line, offset - document.text.OffsetOf({at.line, 0}));
-    const Definition* definition = word ? analysis.index.DefinitionOf(*word) : nullptr;
-    if (!definition) {
-        ReplyError(id, kRequestFailed, "there is no label or constant here to rename");
+    const Request r = RequestAt(params);
+    const SymbolEntry* s = r.analysis.SymbolAt(r.line, r.byte);
+    if (!s || s->kind == SymbolKind::Predefined) {
+        ReplyError(id, kRequestFailed,
+                   s ? "'" + s->name + "' is predefined and cannot be renamed" : "there is no label or constant here to rename");
         return;
     }
     const std::string newName = params.at("newName").get<std::string>();
-    const bool local = definition->word.local();
+    const bool local = s->kind == SymbolKind::CheapLocal;
     const std::string_view bare = local && !newName.empty() && newName[0] == '@' ? std::string_view(newName).substr(1)
                                                                                   : std::string_view(newName);
     const bool wellFormed = !bare.empty() && IsIdentStart(bare[0]) &&
@@ -722,62 +810,64 @@ void Server::Rename(const Json& id, const Json& params)
         ReplyError(id, kRequestFailed, "'" + newName + "' is a register name and cannot be a label");
         return;
     }
-    Word probe = definition->word;
-    probe.text = newName;
-    if (const Definition* clash = analysis.index.DefinitionOf(probe); clash && clash != definition) {
-        ReplyError(id, kRequestFailed, "'" + newName + "' is already defined on line " + std::to_string(clash->word.line + 1));
-        return;
+    for (const SymbolEntry& other : r.analysis.result.symbols)
+        if (&other != s && other.name == newName && (!local || other.scope == s->scope)) {
+            ReplyError(id, kRequestFailed,
+                       "'" + newName + "' is already " +
+                           (other.kind == SymbolKind::Predefined ? std::string("predefined")
+                                                                 : WhereDefined(r.analysis.result, other, r.analysis.self)));
+            return;
+        }
+    Json changes = Json::object();
+    for (const SourcePosition& place : PlacesOf(*s)) {
+        Json location = r.analysis.Location(place);
+        changes[location["uri"].get<std::string>()].push_back({{"range", location["range"]}, {"newText", newName}});
     }
-    Json edits = Json::array();
-    for (const Word& use : analysis.index.UsesOf(*definition))
-        edits.push_back({{"range", RangeOf(document, use)}, {"newText", newName}});
-    Reply(id, {{"changes", {{document.uri, edits}}}});
+    Reply(id, {{"changes", changes}});
 }
 
 void Server::DocumentSymbols(const Json& id, const Json& params)
 {
     OpenDocument& document = DocumentOf(params);
-    Analysis& analysis = AnalysisOf(document);
-    const auto& lines = analysis.result.lines;
-    Json symbols = Json::array();
-    auto symbolOf = [&](const Definition& d, int lastLine) {
-        const bool label = d.word.kind == WordKind::Label;
-        std::string detail;
-        if (label && d.word.line < int(lines.size()) && lines[std::size_t(d.word.line)].hasAddress)
-            detail = Hex4(lines[std::size_t(d.word.line)].address);
-        else if (!label)
-            detail = "= " + std::string(d.valueText);
-        const int endCharacter = document.text.CharacterOf(lastLine, document.text.Line(lastLine).size());
-        Json symbol = {{"name", std::string(d.word.text)},
-                       {"kind", label ? (d.word.local() ? kSymbolKey : kSymbolFunction) : kSymbolConstant},
-                       {"range", {{"start", {{"line", d.word.line}, {"character", 0}}},
-                                  {"end", {{"line", lastLine}, {"character", endCharacter}}}}},
-                       {"selectionRange", RangeOf(document, d.word)}};
-        if (!detail.empty())
-            symbol["detail"] = detail;
-        return symbol;
-    };
-    const auto& all = analysis.index.definitions();
-    // An ordinary label spans its scope, down to the next ordinary label, and holds its locals.
-    std::optional<std::size_t> scope;  // the index in symbols of the label whose scope this is
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const Definition& d = all[i];
-        if (d.word.kind == WordKind::Label && !d.word.local()) {
-            int last = document.text.lineCount() - 1;
-            for (std::size_t k = i + 1; k < all.size(); ++k)
-                if (all[k].word.kind == WordKind::Label && !all[k].word.local() && all[k].word.line > d.word.line) {
-                    last = all[k].word.line - 1;
-                    break;
-                }
-            symbols.push_back(symbolOf(d, std::max(last, d.word.line)));
-            scope = symbols.size() - 1;
-        } else if (d.word.local() && scope && d.scope == symbols[*scope]["selectionRange"]["start"]["line"].get<int>()) {
-            symbols[*scope]["children"].push_back(symbolOf(d, d.word.line));
-        } else {
-            symbols.push_back(symbolOf(d, d.word.line));
+    const Analysis& analysis = AnalysisOf(document);
+    const auto& symbols = analysis.result.symbols;
+    // The lines of the ordinary labels of this file: each label's scope ends before the next.
+    std::vector<int> labelLines;
+    for (const SymbolEntry& s : symbols)
+        if (s.kind == SymbolKind::Label && s.definition.file == analysis.self)
+            labelLines.push_back(s.definition.line - 1);
+    std::sort(labelLines.begin(), labelLines.end());
+
+    Json outline = Json::array();
+    std::map<int, std::size_t> placed;  // symbol index of a label: its index in outline
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        const SymbolEntry& s = symbols[i];
+        if (s.kind == SymbolKind::Predefined || s.definition.file != analysis.self)
+            continue;
+        const int line = s.definition.line - 1;
+        int last = line;
+        if (s.kind == SymbolKind::Label) {
+            const auto next = std::upper_bound(labelLines.begin(), labelLines.end(), line);
+            last = next == labelLines.end() ? document.text.lineCount() - 1 : std::max(*next - 1, line);
         }
+        const bool label = s.kind != SymbolKind::Constant;
+        Json symbol = {{"name", s.name},
+                       {"kind", s.kind == SymbolKind::Label ? kSymbolFunction : label ? kSymbolKey : kSymbolConstant},
+                       {"range", {{"start", {{"line", line}, {"character", 0}}},
+                                  {"end", {{"line", last}, {"character", document.text.CharacterOf(last, document.text.Line(last).size())}}}}},
+                       {"selectionRange", analysis.Location(s.definition)["range"]}};
+        if (s.known)
+            symbol["detail"] = label ? Hex4(s.value) : "= " + Hex4(s.value);
+        const auto parent = placed.find(s.scope);
+        if (s.kind == SymbolKind::CheapLocal && parent != placed.end()) {
+            outline[parent->second]["children"].push_back(std::move(symbol));
+            continue;
+        }
+        if (s.kind == SymbolKind::Label)
+            placed[int(i)] = outline.size();
+        outline.push_back(std::move(symbol));
     }
-    Reply(id, symbols);
+    Reply(id, outline);
 }
 
 }  // namespace zolt::lsp

@@ -19,7 +19,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "assembler.h"
-#include "source_index.h"
+#include "source_words.h"
 #include "text_document.h"
 
 namespace zolt::lsp {
@@ -42,6 +42,7 @@ public:
 
 private:
     struct Analysis;
+    struct Request;
     struct OpenDocument {
         std::string uri;
         std::string fileName;  // the path for a file: URI, else the URI; labels the diagnostics
@@ -77,7 +78,9 @@ private:
     void DocumentSymbols(const Json& id, const Json& params);
 
     OpenDocument& DocumentOf(const Json& params);
+    Request RequestAt(const Json& params);
     Analysis& AnalysisOf(OpenDocument& document);
+    void Invalidate(const std::string& path);
     void Publish(OpenDocument& document);
     void PublishFor(const std::string& uri);
     Json RangeOf(const OpenDocument& document, const Word& word) const;

@@ -9,6 +9,7 @@
 
 #include "assembler.h"
 #include "board_help.h"
+#include "directives.h"
 #include "instruction_set.h"
 #include "lsp_client.h"
 #include "text_document.h"
@@ -241,7 +242,7 @@ TEST_F(Features, HoverExplainsWhatIsUnderTheCursor)
              {3, 9, {"**LDX**: X := M", "Changes the flags N Z.", "`LDX #$nn` | immediate | $A2 | 2", "`LDX $nnnn,Y` | absolute,Y | $BE | 3"}},
              {5, 8, {"**BNE**: branch if Z = 0"}},
              {12, 9, {"**RTS**", "Changes no flag.", "| $60 | 1 |"}},
-             {3, 15, {"**COUNT** = `5`", "`$05` = `5` = `%0000 0101`", "defined on line 2"}},
+             {3, 15, {"**COUNT** = `$05` = `5` = `%0000 0101`", "defined on line 2"}},
              {7, 14, {"**start**: label at `$0200`, defined on line 4"}},
              {8, 14, {"`$10` = `16` = `%0001 0000`"}},
              {2, 14, {"`$0200` = `512` = `%0000 0010 0000 0000`"}},
@@ -303,13 +304,17 @@ TEST_F(Features, CompletionOffersInstructionsAtTheStatementAndNamesAtTheOperand)
     // At the start of a statement: the board's mnemonics (all of them, and only them) and the
     // directives.
     session.Send(Change(2, Edit(13, 0, 13, 0, "        \n        l\n        bne \n")));
-    std::set<std::string> offered;
+    std::set<std::string> mnemonics, directives;
     for (const std::string& label : Labels(session.Ask("textDocument/completion", At(kUri, 13, 8))))
-        offered.insert(label);
-    std::set<std::string> expected{".org", ".byte", ".word"};
+        (label[0] == '.' ? directives : mnemonics).insert(label);
+    std::set<std::string> board;
     for (const Instruction& in : kInstructionSet)
-        expected.insert(std::string(in.mnemonic));
-    EXPECT_EQ(offered, expected);
+        board.insert(std::string(in.mnemonic));
+    EXPECT_EQ(mnemonics, board);
+    for (const std::string& d : directives)
+        EXPECT_NE(FindDirective(d), nullptr) << d << " is no directive of the assembler";
+    for (const char* d : {".org", ".byte", ".word", ".include", ".res", ".asciiz"})
+        EXPECT_TRUE(directives.count(d)) << d;
 
     const std::vector<std::string> l = Labels(session.Ask("textDocument/completion", At(kUri, 14, 9)));
     EXPECT_EQ(l, (std::vector<std::string>{"lda", "ldx", "ldy", "lsr"})) << "in the case the student types";
@@ -403,6 +408,36 @@ TEST_F(Features, DocumentSymbolsAreTheLabelsWithTheirLocalsAndTheConstants)
     EXPECT_EQ(symbols[1]["children"][0]["name"], "@loop");
     EXPECT_EQ(symbols[2]["name"], "wait");
     EXPECT_EQ(symbols[2]["children"][0]["selectionRange"]["start"]["line"], 9);
+}
+
+// A source and the file it includes, both open in the editor: the included one's unsaved text is
+// what the assembler reads.
+TEST(Includes, DiagnosticsDefinitionAndRenameReachTheIncludedFile)
+{
+    const std::string mainUri = "file:///inc/main.s", libUri = "file:///inc/lib.s";
+    Session session;
+    session.Open("wait:   ldy #$1FF\n        rts\n", libUri);
+    session.Open("        .include \"lib.s\"\n        .org $0200\nstart:  jsr wait\n        jmp start\n", mainUri);
+
+    const std::optional<Json> lib = session.LastDiagnostics(libUri);
+    ASSERT_TRUE(lib);
+    ASSERT_EQ(lib->at("diagnostics").size(), 1u) << "the same fault found through both sources, shown once";
+    EXPECT_EQ(lib->at("diagnostics")[0]["range"]["start"]["line"], 0);
+    EXPECT_TRUE(session.LastDiagnostics(mainUri)->at("diagnostics").empty());
+
+    const Json definition = session.Ask("textDocument/definition", At(mainUri, 2, 13))["result"];
+    EXPECT_EQ(definition["uri"], libUri);
+    EXPECT_EQ(definition["range"]["start"]["line"], 0);
+
+    Json rename = At(mainUri, 2, 13);
+    rename["newName"] = "pause";
+    const Json changes = session.Ask("textDocument/rename", rename)["result"]["changes"];
+    EXPECT_EQ(LinesOf(changes[libUri]), (std::vector<int>{0}));
+    EXPECT_EQ(LinesOf(changes[mainUri]), (std::vector<int>{2}));
+
+    // Mending the included file clears its fault for both sources.
+    session.Send(Change(2, Edit(0, 15, 0, 16, ""), libUri));
+    EXPECT_TRUE(session.LastDiagnostics(libUri)->at("diagnostics").empty());
 }
 
 }  // namespace
