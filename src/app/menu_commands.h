@@ -1,5 +1,6 @@
 // The commands of the main window's menus and its Help button: File, Open and File, Save of the
-// memory image, Exit with its confirmation, and the Help and About windows.
+// memory image, Exit with its confirmation, and the Help and About windows; and a file dropped
+// on the main window, which loads as File, Open loads the file chosen in its dialog.
 //
 // The main window's definition carries the menus and the button; MenuCommands connects them
 // through the main window's typed accessors, so the front panel knows nothing of files or of the
@@ -13,7 +14,9 @@
 
 #include <QFileDialog>
 #include <QObject>
+#include <QList>
 #include <QString>
+#include <QUrl>
 #include <functional>
 
 namespace zolt {
@@ -44,7 +47,15 @@ public:
     void Menu1HelpClick();
     void btn_HelpClick();
 
+protected:
+    // The main window's drag and drop: a drag that carries files or addresses is taken, and the
+    // drop is handled once the drag has ended.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // One local file loads as Open loads it; several, or an address that is not a local file,
+    // are refused with a message and nothing changes.
+    void FilesDropped(const QList<QUrl>& urls);
     // The chosen path, after the panel reset that every file command begins with, from the
     // dialog kept in `kept` (made on first use).
     QString ChooseFile(QFileDialog*& kept, const char* name, QFileDialog::AcceptMode mode, const QString& title);
