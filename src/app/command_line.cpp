@@ -30,16 +30,21 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);  // -platform: one option
     parser.setApplicationDescription(
         QStringLiteral("Simulator of the ZOLT I single-board 6502 training computer.\n"
-                       "With FILE, a memory image (.ZLT), it starts and loads that file as File, Open does."));
+                       "With FILE, a memory image (.ZLT), it starts and loads that file as File, Open does;\n"
+                       "any other FILE is an assembly source, assembled and its image loaded the same way."));
     // Options of its own rather than addHelpOption(): that one also offers --help-all with Qt's
     // options, which this program does not take.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
+    const QCommandLineOption watch({QStringLiteral("w"), QStringLiteral("watch")},
+                                   QStringLiteral("Load FILE again each time it, or a file it includes, is saved."));
     parser.addOption(help);
     parser.addOption(version);
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("A memory image file (.ZLT) to load."),
+    parser.addOption(watch);
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("A memory image file (.ZLT) or an assembly source to load."),
                                  QStringLiteral("[FILE]"));
 
     CommandLine command;
@@ -72,8 +77,14 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         command.standardError = ErrorLine(QStringLiteral("The file name is empty."));
         return command;
     }
+    if (parser.isSet(watch) && files.isEmpty()) {
+        command.exitStatus = kExitBadCommandLine;
+        command.standardError = ErrorLine(QStringLiteral("--watch needs a FILE."));
+        return command;
+    }
     command.startWindows = true;
     command.file = files.value(0);
+    command.watch = parser.isSet(watch);
     return command;
 }
 

@@ -17,6 +17,7 @@
 
 #include "assembler.h"
 #include "hex_text.h"
+#include "file_read.h"
 #include "image_file.h"
 
 namespace {
@@ -83,9 +84,9 @@ bool Emit(const std::string& path, std::string_view data)
 
 int Assemble(const CommandLine& cl)
 {
-    const zolt::TextRead source = zolt::ReadTextFile(cl.input);
-    if (!source.error.empty()) {
-        std::cerr << "zolt-asm: " << source.error << '\n';
+    const zolt::TextRead source = zolt::ReadTextFile(cl.input, zolt::Accept::AnyButDirectory);
+    if (source.error) {
+        std::cerr << "zolt-asm: " << source.error.Message() << '\n';
         return kBadInput;
     }
     const zolt::AssembleResult result = zolt::Assemble(source.text, cl.input);
@@ -110,18 +111,19 @@ int Assemble(const CommandLine& cl)
 
 int Disassemble(const CommandLine& cl, std::uint16_t from, std::uint16_t to)
 {
-    const zolt::ImageRead read = zolt::ReadImageFile(cl.input);
-    if (!read.error.empty()) {
-        std::cerr << "zolt-asm: " << read.error << '\n';
+    zolt::MemoryImage memory{};
+    const zolt::FileRead read = zolt::ReadFileStart(cl.input, memory, zolt::Accept::AnyButDirectory);
+    if (read.error) {
+        std::cerr << "zolt-asm: " << read.error.Message() << '\n';
         return kBadInput;
     }
     // As the simulator's Open: a short image fills the start of memory, and says so.
     if (read.bytes < zolt::kMemorySize)
-        std::cerr << "zolt-asm: " << cl.input << ": Complete file not read (" << read.bytes
+        std::cerr << "zolt-asm: " << zolt::ShownName(cl.input) << ": Complete file not read (" << read.bytes
                   << " of 65536 bytes; the rest of memory is 0)\n";
     else if (read.longer)
-        std::cerr << "zolt-asm: " << cl.input << ": longer than 65536 bytes; only the first 65536 are memory\n";
-    return Emit(cl.output.value_or("-"), zolt::Disassemble(read.memory, from, to)) ? 0 : kBadInput;
+        std::cerr << "zolt-asm: " << zolt::ShownName(cl.input) << ": longer than 65536 bytes; only the first 65536 are memory\n";
+    return Emit(cl.output.value_or("-"), zolt::Disassemble(memory, from, to)) ? 0 : kBadInput;
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 #include <string_view>
 
 #include "assembler.h"
+#include "source_file.h"
 #include "hex_text.h"
-#include "image_file.h"
+#include "file_read.h"
 #include "runner.h"
 #include "trace.h"
 
@@ -158,46 +159,35 @@ std::optional<BadCommandLine> Parse(const std::vector<std::string>& args, Option
     return std::nullopt;
 }
 
-bool IsImageName(std::string_view path)
-{
-    if (path.size() < 4)
-        return false;
-    std::string extension(path.substr(path.size() - 4));
-    for (char& c : extension)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return extension == ".ZLT";
-}
-
 // Puts the program into memory: an image as it is, a source assembled. Reports to err and
 // returns false when there is nothing to run.
 bool LoadProgram(const std::string& path, MemoryImage& memory, std::ostream& err)
 {
     if (IsImageName(path)) {
-        auto read = std::make_unique<ImageRead>(ReadImageFile(path));
-        if (!read->error.empty()) {
-            err << kProgramName << ": " << read->error << '\n';
+        memory.fill(0);  // past the end of a short image
+        const FileRead read = ReadFileStart(path, memory, Accept::AnyButDirectory);
+        if (read.error) {
+            err << kProgramName << ": " << read.error.Message() << '\n';
             return false;
         }
-        if (read->bytes < kMemorySize)
-            err << kProgramName << ": " << path << ": Complete file not read (" << read->bytes << " of " << kMemorySize
+        if (read.bytes < kMemorySize)
+            err << kProgramName << ": " << ShownName(path) << ": Complete file not read (" << read.bytes << " of " << kMemorySize
                 << " bytes; the rest of memory is 0)\n";
-        else if (read->longer)
-            err << kProgramName << ": " << path << ": longer than " << kMemorySize << " bytes; its first "
+        else if (read.longer)
+            err << kProgramName << ": " << ShownName(path) << ": longer than " << kMemorySize << " bytes; its first "
                 << kMemorySize << " loaded\n";
-        memory = read->memory;
         return true;
     }
-    const TextRead source = ReadTextFile(path);
-    if (!source.error.empty()) {
-        err << kProgramName << ": " << source.error << '\n';
+    const SourceAssembly source = AssembleSourceFile(path, Accept::AnyButDirectory);
+    if (source.error) {
+        err << kProgramName << ": " << source.error.Message() << '\n';
         return false;
     }
-    auto assembled = std::make_unique<AssembleResult>(Assemble(source.text, path));
-    for (const Diagnostic& diagnostic : assembled->diagnostics)
+    for (const Diagnostic& diagnostic : source.result->diagnostics)
         err << FormatDiagnostic(diagnostic) << '\n';
-    if (!assembled->ok())
+    if (!source.result->ok())
         return false;
-    memory = assembled->image;
+    memory = source.result->image;
     return true;
 }
 

@@ -68,12 +68,37 @@ private slots:
         QCOMPARE(command.standardError, error);
     }
 
+    // --watch asks for the file's reloading, and needs a file.
+    void watchOption_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("watch");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("--watch FILE") << QStringList{"--watch", "prog.asm"} << true << "";
+        QTest::newRow("FILE -w") << QStringList{"prog.asm", "-w"} << true << "";
+        QTest::newRow("FILE alone") << QStringList{"prog.asm"} << false << "";
+        QTest::newRow("--watch alone") << QStringList{"--watch"} << false
+                                       << "zolt-simulator: --watch needs a FILE. Try 'zolt-simulator --help'.\n";
+    }
+
+    void watchOption()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, watch);
+        QFETCH(QString, error);
+        const zolt::CommandLine command =
+            zolt::ParseCommandLine(QStringList{QStringLiteral("zolt-simulator")} + arguments);
+        QCOMPARE(command.watch, watch);
+        QCOMPARE(command.standardError, error);
+        QCOMPARE(command.startWindows, error.isEmpty());
+    }
+
     // The help names the file argument and both options; nothing of Qt's options.
     void helpDescribesTheCommandLine()
     {
         const QString help = zolt::ParseCommandLine({QStringLiteral("zolt-simulator"), QStringLiteral("--help")})
                                  .standardOutput;
-        for (const char* part : {"-h, --help", "-v, --version", "FILE", ".ZLT"})
+        for (const char* part : {"-h, --help", "-v, --version", "-w, --watch", "FILE", ".ZLT"})
             QVERIFY2(help.contains(QLatin1String(part)), part);
         QVERIFY(!help.contains(QLatin1String("help-all")));
     }
