@@ -42,9 +42,9 @@ public:
     // What Open does once a file was chosen, for a file named on the command line or dropped on
     // the main window: the panel reset, the load and its message or error box. A name ending in
     // .ZLT (any case) is a memory image; any other is an assembly source, assembled, and its
-    // image loaded whole; an assembly error shows the first error and the count in the error box, writes every error to standard
-    // error and leaves memory as it was. Returns the files the load read: the file itself and,
-    // for a source, the files it included.
+    // image loaded whole; an assembly error shows the first error and the count in the error
+    // box, writes every error to standard error and leaves memory as it was. Returns the files
+    // the load read: the file itself and, for a source, the files it included.
     QStringList OpenFile(const QString& path);
     void MenuSaveClick();
     void MenuExitClick();
