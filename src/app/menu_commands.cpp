@@ -51,7 +51,7 @@ QFileDialog* MakeFileDialog(TForm1& owner, const char* name, QFileDialog::Accept
     }
     // The detail view's size, type and date columns as wide as their texts, so that none is cut
     // short ("64.0 KiB", "ZOLT I memory image"); the name takes the rest.
-    if (auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    for (QTreeView* details : dialog->findChildren<QTreeView*>()) {  // the one detail view
         QHeaderView* header = details->header();
         header->setStretchLastSection(false);
         header->setSectionResizeMode(QHeaderView::ResizeToContents);

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QTreeView>
 #include <functional>
 #include <memory>
@@ -382,6 +383,31 @@ private slots:
         QMimeData none;
         none.setUrls({});
         QVERIFY(!DragAndDrop(none));
+    }
+
+    // The sample programs' folder, where an install puts it beside the program, is one of the
+    // dialog's places; where there is none, the dialog offers only its usual ones.
+    void openDialogOffersTheInstalledSamples()
+    {
+        const QString examples = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                                 QStringLiteral("/" ZOLT_EXAMPLES_FROM_BINDIR));
+        QVERIFY(!QFileInfo::exists(examples));
+        Action("MenuOpen")->trigger();
+        QVERIFY(lastDialog);
+        QVERIFY(!lastDialog->sidebarUrls().isEmpty());
+        QVERIFY(!lastDialog->sidebarUrls().contains(QUrl::fromLocalFile(examples)));
+
+        // As installed: a new set of windows, whose dialog is made afresh.
+        QString made = examples;  // the outermost folder made for it, removed again after
+        while (!QFileInfo::exists(QFileInfo(made).path()))
+            made = QFileInfo(made).path();
+        QVERIFY(QDir().mkpath(examples));
+        const auto removeAgain = qScopeGuard([made] { QDir(made).removeRecursively(); });
+        cleanup();
+        init();
+        Action("MenuOpen")->trigger();
+        QVERIFY(lastDialog);
+        QVERIFY(lastDialog->sidebarUrls().contains(QUrl::fromLocalFile(QFileInfo(examples).canonicalFilePath())));
     }
 
     // The Open dialog's detail view shows its size, type and date columns whole.
