@@ -26,6 +26,9 @@ packages=(
   # the two 6502 assemblers Debian packages (ca65 and ld65; xa), whose bytes the assembler's
   # tests compare with its own, and whose times its benchmark puts beside its own
   cc65 xa65
+  # the editor files' checks: Kate's command-line highlighter reads the KDE syntax definition,
+  # a headless Vim and Neovim the Vim syntax file and file-type rule
+  libkf5syntaxhighlighting-tools vim-nox neovim
 )
 
 missing=()

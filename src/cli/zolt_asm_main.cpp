@@ -71,7 +71,12 @@ int Assemble(const CommandLine& cl)
         std::cerr << "zolt-asm: " << source.error.Message() << '\n';
         return kBadInput;
     }
-    const zolt::AssembleResult result = zolt::Assemble(source.text, cl.input);
+    // The lines of the source are kept only for the listing and the keying sheet, so that a large
+    // source costs the memory of its names and bytes, not of its text.
+    zolt::AssembleOptions options;
+    options.keepLines = cl.listing || cl.keys;
+    options.keepReferences = false;
+    const zolt::AssembleResult result = zolt::Assemble(source.text, cl.input, options);
     for (const zolt::Diagnostic& d : result.diagnostics)
         std::cerr << zolt::FormatDiagnostic(d) << '\n';
     if (!result.ok())

@@ -346,18 +346,20 @@ std::string Mutated(Random& r, std::string text)
 }
 
 
-// The lines as the assembler counts them: each LF ends one.
+// The lines as the assembler counts them: LF, CRLF and a lone CR each end one.
 std::vector<std::string> SourceLines(const std::string& source)
 {
-    std::vector<std::string> lines;
-    std::string::size_type start = 0;
-    for (;;) {
-        const auto end = source.find('\n', start);
-        lines.push_back(source.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            return lines;
-        start = end + 1;
+    std::vector<std::string> lines(1);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (source[i] == '\r' || source[i] == '\n') {
+            if (source[i] == '\r' && i + 1 < source.size() && source[i + 1] == '\n')
+                ++i;
+            lines.emplace_back();
+        } else {
+            lines.back() += source[i];
+        }
     }
+    return lines;
 }
 
 // The sources a diagnostic may point into, by name: the source given, and the include files.
