@@ -13,12 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "assembler.h"
 #include "hex_text.h"
 #include "file_read.h"
-#include "image_file.h"
+#include "file_write.h"
 
 namespace {
 
@@ -54,29 +52,13 @@ int Usage(const std::string& problem)
     return kBadCommandLine;
 }
 
-bool SameFile(const std::string& a, const std::string& b)
+// Writes the outputs all or none ("-" is standard output); false with the reason on standard
+// error. The outputs were checked against each other and the input before anything was made.
+bool Emit(zolt::OutputSet& outputs)
 {
-    struct stat sa {
-    }, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-// Writes to the file, or to standard output for "-"; false with the reason on standard error.
-bool Emit(const std::string& path, std::string_view data)
-{
-    if (path == "-") {
-        std::cout.write(data.data(), std::streamsize(data.size()));
-        std::cout.flush();
-        if (!std::cout) {
-            std::cerr << "zolt-asm: cannot write to standard output\n";
-            return false;
-        }
-        return true;
-    }
-    const std::string error = zolt::WriteFileAtomically(path, data);
-    if (!error.empty()) {
-        std::cerr << "zolt-asm: " << error << '\n';
+    std::cout.flush();
+    if (const zolt::FileError error = outputs.Commit()) {
+        std::cerr << "zolt-asm: " << error.Message() << '\n';
         return false;
     }
     return true;
@@ -89,7 +71,12 @@ int Assemble(const CommandLine& cl)
         std::cerr << "zolt-asm: " << source.error.Message() << '\n';
         return kBadInput;
     }
-    const zolt::AssembleResult result = zolt::Assemble(source.text, cl.input);
+    // The lines of the source are kept only for the listing and the keying sheet, so that a large
+    // source costs the memory of its names and bytes, not of its text.
+    zolt::AssembleOptions options;
+    options.keepLines = cl.listing || cl.keys;
+    options.keepReferences = false;
+    const zolt::AssembleResult result = zolt::Assemble(source.text, cl.input, options);
     for (const zolt::Diagnostic& d : result.diagnostics)
         std::cerr << zolt::FormatDiagnostic(d) << '\n';
     if (!result.ok())
@@ -100,13 +87,14 @@ int Assemble(const CommandLine& cl)
     const std::string_view image(reinterpret_cast<const char*>(result.image.data()), result.image.size());
     const std::string listing = cl.listing ? zolt::Listing(result) : std::string();
     const std::string keys = cl.keys ? zolt::KeyingSheet(result) : std::string();
-    if (cl.output && !Emit(*cl.output, image))
-        return kBadInput;
-    if (cl.listing && !Emit(*cl.listing, listing))
-        return kBadInput;
-    if (cl.keys && !Emit(*cl.keys, keys))
-        return kBadInput;
-    return 0;
+    zolt::OutputSet outputs;
+    if (cl.output)
+        outputs.Add(*cl.output, image);
+    if (cl.listing)
+        outputs.Add(*cl.listing, listing);
+    if (cl.keys)
+        outputs.Add(*cl.keys, keys);
+    return Emit(outputs) ? 0 : kBadInput;
 }
 
 int Disassemble(const CommandLine& cl, std::uint16_t from, std::uint16_t to)
@@ -123,7 +111,10 @@ int Disassemble(const CommandLine& cl, std::uint16_t from, std::uint16_t to)
                   << " of 65536 bytes; the rest of memory is 0)\n";
     else if (read.longer)
         std::cerr << "zolt-asm: " << zolt::ShownName(cl.input) << ": longer than 65536 bytes; only the first 65536 are memory\n";
-    return Emit(cl.output.value_or("-"), zolt::Disassemble(memory, from, to)) ? 0 : kBadInput;
+    const std::string source = zolt::Disassemble(memory, from, to);
+    zolt::OutputSet outputs;
+    outputs.Add(cl.output.value_or("-"), source);
+    return Emit(outputs) ? 0 : kBadInput;
 }
 
 }  // namespace
@@ -193,9 +184,14 @@ int main(int argc, char* argv[])
     }
     if (cl.input.empty())
         return Usage(cl.disassemble ? "no image to disassemble" : "no source file");
+    // Two outputs that are one file, or an output that is the input, before anything is read.
+    zolt::OutputSet named;
+    named.AddInput(cl.input);
     for (const auto* out : {&cl.output, &cl.listing, &cl.keys})
-        if (*out && *out != "-" && SameFile(**out, cl.input))
-            return Usage("the output '" + **out + "' is the input file");
+        if (*out)
+            named.Add(**out, {});
+    if (const std::string conflict = named.Conflict(); !conflict.empty())
+        return Usage(conflict);
 
     if (cl.disassemble) {
         if (cl.listing || cl.keys)

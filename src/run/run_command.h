@@ -28,6 +28,7 @@ namespace zolt::run {
 
 inline constexpr int kExitBadFile = 1;
 inline constexpr int kExitBadCommandLine = 2;
+inline constexpr int kExitFailed = 5;  // grading: a program did not pass
 
 // args are the command-line words after the program name.
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

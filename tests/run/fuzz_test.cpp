@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "assembler.h"
+#include "fixed_random.h"
 #include "instruction_set.h"
 #include "run_command.h"
 #include "runner.h"
@@ -92,18 +93,7 @@ std::vector<std::string> SampleFiles(const char* folder, const char* extension)
     return texts;
 }
 
-class Random {
-public:
-    explicit Random(std::uint32_t seed) : m_engine(seed) {}
-    int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_engine); }
-    bool OneIn(int n) { return Below(n) == 0; }
-    std::uint8_t Byte() { return std::uint8_t(Below(256)); }
-    template <class T>
-    const T& Pick(const std::vector<T>& items) { return items[std::size_t(Below(int(items.size())))]; }
-
-private:
-    std::mt19937 m_engine;
-};
+using Random = zolt::test::FixedRandom;
 
 // --- Sources --------------------------------------------------------------------------------
 
@@ -356,17 +346,20 @@ std::string Mutated(Random& r, std::string text)
 }
 
 
-std::vector<std::string> LinesOf(const std::string& text)
+// The lines as the assembler counts them: LF, CRLF and a lone CR each end one.
+std::vector<std::string> SourceLines(const std::string& source)
 {
-    std::vector<std::string> lines;
-    std::string::size_type start = 0;
-    for (;;) {
-        const auto end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            return lines;
-        start = end + 1;
+    std::vector<std::string> lines(1);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (source[i] == '\r' || source[i] == '\n') {
+            if (source[i] == '\r' && i + 1 < source.size() && source[i + 1] == '\n')
+                ++i;
+            lines.emplace_back();
+        } else {
+            lines.back() += source[i];
+        }
     }
+    return lines;
 }
 
 // The sources a diagnostic may point into, by name: the source given, and the include files.
@@ -390,7 +383,7 @@ void ExpectWellPlaced(const AssembleResult& result, const SourceFiles& files)
     for (const Diagnostic& d : result.diagnostics) {
         const std::string* text = files.Find(d.file);
         ASSERT_NE(text, nullptr) << "a diagnostic in a file of no source: '" << d.file << "': " << d.message;
-        const std::vector<std::string> lines = LinesOf(*text);
+        const std::vector<std::string> lines = SourceLines(*text);
         ASSERT_GE(d.line, 1) << d.message;
         ASSERT_LE(std::size_t(d.line), lines.size()) << d.message;
         ASSERT_GE(d.column, 1) << d.message;
@@ -655,7 +648,7 @@ TEST_F(FuzzFiles, CommandLinesAndFilesOfAnyLength)
         "--start=", "--max-steps=", "0200", "$0200", "FFFF", "10000", "0", "1", "50", "2000", "ff", "$", "1111111",
         "0000000", "01", "--bogus", "", "x", (dir / "missing.ZLT").string(), dir.string(),
     };
-    std::array<int, 5> statuses{};
+    std::array<int, 6> statuses{};
     for (int i = 0; i < kCommandLines * Rounds(); ++i) {
         std::vector<std::string> args;
         if (!r.OneIn(8))
@@ -684,7 +677,7 @@ TEST_F(FuzzFiles, CommandLinesAndFilesOfAnyLength)
 
         std::ostringstream out, err;
         const int status = RunCommand(args, out, err);
-        ASSERT_TRUE(status >= 0 && status <= 4) << status;
+        ASSERT_TRUE(status >= 0 && status <= 5) << status;
         ++statuses[std::size_t(status)];
         const std::string errors = err.str();
         const auto errorLines = std::count(errors.begin(), errors.end(), '\n');
@@ -693,11 +686,14 @@ TEST_F(FuzzFiles, CommandLinesAndFilesOfAnyLength)
             ASSERT_EQ(out.str(), "");
         } else if (status == kExitBadFile) {
             ASSERT_GE(errorLines, 1) << errors;
+        } else if (status == kExitFailed) {
+            ASSERT_EQ(errorLines, 0) << errors;  // several programs: every message is on its row
         } else if (out.str().rfind("usage: ", 0) != 0) {
             ASSERT_LE(errorLines, 1) << errors;  // at most the notice of a short or long image
         }
     }
-    std::printf("statuses 0-4: %d %d %d %d %d\n", statuses[0], statuses[1], statuses[2], statuses[3], statuses[4]);
+    std::printf("statuses 0-5: %d %d %d %d %d %d\n", statuses[0], statuses[1], statuses[2], statuses[3], statuses[4],
+                statuses[5]);
 }
 
 }  // namespace
