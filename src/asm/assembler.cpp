@@ -27,23 +27,8 @@ std::string UpperCase(std::string_view text)
 {
     std::string out(text);
     for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
+        c = UpperChar(c);
     return out;
-}
-
-bool IsRegisterName(std::string_view name)
-{
-    return EqualsNoCase(name, "A") || EqualsNoCase(name, "X") || EqualsNoCase(name, "Y");
-}
-
-std::string_view TextOf(std::span<const Token> tokens)
-{
-    if (tokens.empty())
-        return {};
-    const char* from = tokens.front().text.data();
-    const char* to = tokens.back().text.data() + tokens.back().text.size();
-    return {from, std::size_t(to - from)};
 }
 
 class DiskReader final : public SourceReader {

@@ -44,20 +44,30 @@ bool EndsAValue(const std::vector<Token>& out)
 
 }  // namespace
 
+char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = char(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = char(y - 'a' + 'A');
-        if (x != y)
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (UpperChar(a[i]) != UpperChar(b[i]))
             return false;
-    }
     return true;
+}
+
+bool IsRegisterName(std::string_view name)
+{
+    return EqualsNoCase(name, "A") || EqualsNoCase(name, "X") || EqualsNoCase(name, "Y");
+}
+
+std::string_view TextOf(std::span<const Token> tokens)
+{
+    if (tokens.empty())
+        return {};
+    const char* from = tokens.front().text.data();
+    const char* to = tokens.back().text.data() + tokens.back().text.size();
+    return {from, std::size_t(to - from)};
 }
 
 void ScanLine(std::string_view line, std::vector<Token>& out, int file, int lineNumber)
