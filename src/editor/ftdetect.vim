@@ -5,5 +5,7 @@
 " (ZOLT) or a memory image (.ZLT), as in "; CHASER.ZLT - a light chaser"; every other such file
 " keeps the file type Vim gives it.
 autocmd BufNewFile,BufRead *.zasm setfiletype zolt
+" Vim has by then given such a file its own type and loaded that type's plugin, which leaves
+" b:did_ftplugin set without a way to undo it; the flag goes, so the board's plugin loads.
 autocmd BufNewFile,BufRead *.asm,*.s,*.a65,*.inc
-      \ if getline(1) =~? '^\s*;.*\%(\<zolt\>\|\.zlt\>\)' | set filetype=zolt | endif
+      \ if getline(1) =~? '^\s*;.*\%(\<zolt\>\|\.zlt\>\)' | unlet! b:did_ftplugin | set filetype=zolt | endif

@@ -311,6 +311,18 @@ void PrintBlock(std::ostream& out, const ProgramOutcome& outcome, const RunSetup
             << '\n';
 }
 
+// The report to write, beside the files the call reads: a report that would replace one of them
+// is refused before anything runs.
+void AddFiles(const Options& options, std::string_view report, OutputSet& outputs)
+{
+    for (const std::string& input : options.programs)
+        outputs.AddInput(input);
+    for (const std::string& input : options.expectFiles)
+        outputs.AddInput(input);
+    if (options.junit)
+        outputs.Add(*options.junit, report);
+}
+
 int RunGraded(const Options& options, std::ostream& out, std::ostream& err)
 {
     if (options.powerOnRandom && !options.json)
@@ -345,7 +357,7 @@ int RunGraded(const Options& options, std::ostream& out, std::ostream& err)
     if (options.junit) {
         const std::string report = JUnitReport(rows);
         OutputSet outputs;
-        outputs.Add(*options.junit, report);
+        AddFiles(options, report, outputs);
         out.flush();  // "-" is written to standard output directly
         if (const FileError failed = outputs.Commit()) {
             err << kProgramName << ": the JUnit report was not written: " << failed.Message() << '\n';
@@ -367,6 +379,12 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (options.help) {
         out << kUsage << '\n' << kUsageGrading << "\n\n" << kHelp;
         return 0;
+    }
+    OutputSet planned;
+    AddFiles(options, {}, planned);
+    if (const std::string conflict = planned.Conflict(); !conflict.empty()) {
+        err << kProgramName << ": " << conflict << '\n';
+        return kExitBadCommandLine;
     }
     switch (GatherExpectations(options, err)) {
     case Gathered::Ok: break;

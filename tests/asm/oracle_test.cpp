@@ -469,6 +469,28 @@ TEST_F(Oracle, GeneratedProgramsGiveTheBytesOfXa)
     }
 }
 
+TEST_F(Oracle, GeneratedProgramsInTheWiderSyntaxGiveTheBytesOfCa65)
+{
+    Random r(kSeed + 2);
+    for (int i = 0; i < kProgramsPerPeer && !HasFailure(); ++i) {
+        unsigned org = 0;
+        const std::string source = GeneratedProgram(r, Peer::Ca65, 250, org, true);
+        SCOPED_TRACE("program " + std::to_string(i));
+        ExpectSameBytes(Peer::Ca65, source, source, org);
+    }
+}
+
+TEST_F(Oracle, GeneratedProgramsInTheWiderSyntaxGiveTheBytesOfXa)
+{
+    Random r(kSeed + 3);
+    for (int i = 0; i < kProgramsPerPeer && !HasFailure(); ++i) {
+        unsigned org = 0;
+        const std::string source = GeneratedProgram(r, Peer::Xa, 250, org, true);
+        SCOPED_TRACE("program " + std::to_string(i));
+        ExpectSameBytes(Peer::Xa, source, source, org);
+    }
+}
+
 // --- Hand-written programs ----------------------------------------------------------------------
 
 // A program for each directive and operator, given to zolt-asm as `body` and to each peer that
@@ -556,6 +578,127 @@ const HandWritten kHandWritten[] = {
      "        LDA #>table+$20\n"
      "        .byte <table+$1F, >table+$1F, >table+$10\n",
      nullptr, kSame},
+    {"the other names of .byte and .word",
+     "        .byt 1, $02, 'c'\n"
+     "        .db 4, 5\n"
+     "        .dw $1234, here\n"
+     "        .addr here, $ABCD\n"
+     "here:   .byt 6\n",
+     "        .byt 1, $02, 'c'\n"
+     "        .byte 4, 5\n"
+     "        .word $1234, here\n"
+     "        .addr here, $ABCD\n"
+     "here:   .byt 6\n",
+     "        .byt 1, $02, 'c'\n"
+     "        .byte 4, 5\n"
+     "        .word $1234, here\n"
+     "        .word here, $ABCD\n"
+     "here:   .byt 6\n"},
+    {"text: .text and .ascii as they are, .asciiz with a 0 after",
+     "        .text \"Hi, you\"\n"
+     "        .ascii \"AB\", \"C\"\n"
+     "        .asciiz \"end\"\n"
+     "        .byte 1\n",
+     "        .byte \"Hi, you\"\n"
+     "        .byte \"AB\", \"C\"\n"
+     "        .asciiz \"end\"\n"
+     "        .byte 1\n",
+     "        .asc \"Hi, you\"\n"
+     "        .asc \"AB\", \"C\"\n"
+     "        .asc \"end\", 0\n"
+     "        .byt 1\n"},
+    {"room: .res and .ds, with and without a fill, and .fill",
+     "        .byte 1\n"
+     "        .res 3\n"
+     "        .res 2, $EA\n"
+     "        .ds 4, $FF\n"
+     "        .fill 3, $55\n"
+     "after:  .word after\n",
+     "        .byte 1\n"
+     "        .res 3\n"
+     "        .res 2, $EA\n"
+     "        .res 4, $FF\n"
+     "        .res 3, $55\n"
+     "after:  .word after\n",
+     "        .byt 1\n"
+     "        .dsb 3, 0\n"
+     "        .dsb 2, $EA\n"
+     "        .dsb 4, $FF\n"
+     "        .dsb 3, $55\n"
+     "after:  .word after\n"},
+    {".align to a power of two, with a fill",
+     "        .byte 1, 2, 3\n"
+     "        .align 4\n"
+     "        .byte 4\n"
+     "        .align 16, $EA\n"
+     "        .byte 5\n"
+     "        .align 2\n"
+     "        .align 256\n"
+     "        .byte 6\n",
+     kSame, nullptr},
+    {"constants by =, equ and .equ",
+     "five = 5\n"
+     "SIX equ 6\n"
+     ".equ seven, 7\n"
+     "        LDA #five+SIX+seven\n"
+     "        LDA SIX\n",
+     "five = 5\n"
+     "SIX = 6\n"
+     "seven = 7\n"
+     "        LDA #five+SIX+seven\n"
+     "        LDA SIX\n",
+     "five = 5\n"
+     "SIX = 6\n"
+     "seven = 7\n"
+     "        LDA #five+SIX+seven\n"
+     "        LDA SIX\n"},
+    {"expressions that C and both peers read alike",
+     "T = $12F0\n"
+     "        .byte 2*3+4, (1+2)*3, 100/7, 1<<4, $1234>>8, $F0&$3C, $F0|$0F, $FF^$0F\n"
+     "        .byte (1<<4)|(1<<2), 3*4<<1, 1|2&3, 6-2-1, 100/5/2\n"
+     "        LDA #(T+$20)>>8\n"
+     "        LDA #<(T+$20)\n"
+     "        LDA #>(T+$20)\n"
+     "        LDX T/16+(T&15),Y\n",
+     kSame, kSame},
+    {"~, .mod and unary minus", 
+     "        .byte 7 .mod 3, ~$0F & $FF, -(3) & $FF, 17 .mod 5 * 2, -1 & $FF\n"
+     "        .word ~0 & $FFFF, (-$10) & $FFFF\n",
+     kSame, nullptr},
+    {"% as a remainder is .mod",
+     "        .byte 7 % 3, 100 % 7 + 1\n",
+     "        .byte 7 .mod 3, 100 .mod 7 + 1\n",
+     nullptr},
+    {"cheap local labels between two ordinary labels",
+     "first:  LDX #3\n"
+     "@loop:  DEX\n"
+     "        BNE @loop\n"
+     "        BEQ @out\n"
+     "@out:   NOP\n"
+     "second: LDY #2\n"
+     "@loop:  DEY\n"
+     "        BNE @loop\n"
+     "        JMP @loop\n",
+     kSame, nullptr},
+    {"a: and z: force the absolute and the zero-page form",
+     "near = $10\n"
+     "        LDA a:$10\n"
+     "        LDA a:near,X\n"
+     "        STA a:$20\n"
+     "        LDA z:$10\n"
+     "        LDX z:near,Y\n"
+     "        LDA z:later\n"
+     "later = $30\n",
+     kSame, nullptr},
+    {".include: relative to the including file, nested, then .end",
+     "        LDA #1\n"
+     "        .include \"parts/outer.s\"\n"
+     "        .byte OUTER, INNER\n"
+     "        .end\n"
+     "        this line is past the end\n",
+     kSame, nullptr,
+     {{"parts/outer.s", "OUTER = 7\n        .byte $77\n        .include \"inner.s\"  ; beside outer.s\n"},
+      {"parts/inner.s", "INNER = 9\n        .byte $99\n"}}},
 };
 
 TEST_F(Oracle, HandWrittenProgramsGiveThePeersBytes)

@@ -1,15 +1,17 @@
 " Run by vim_syntax.sh in Vim or Neovim, headless, with the runtime folder under test first in
 " 'runtimepath'. Writes to $ZOLT_OUT one line per question:
-"   filetype FILE FILETYPE          for each file listed in $ZOLT_FILES
+"   filetype FILE FILETYPE [CS]     for each file listed in $ZOLT_FILES (CS: 'commentstring'
+"                                   where the file type is zolt)
 "   group LINE COL GROUP            for each "LINE COL" in $ZOLT_POSITIONS, in $ZOLT_SAMPLE
 "   message TEXT                    every message given on the way (an error among them)
 let s:out = []
 redir => s:messages
-filetype on
+filetype plugin on
 syntax on
 for s:file in readfile($ZOLT_FILES)
   execute 'silent edit ' . fnameescape(s:file)
-  call add(s:out, 'filetype ' . fnamemodify(s:file, ':t') . ' ' . (&filetype == '' ? '-' : &filetype))
+  call add(s:out, 'filetype ' . fnamemodify(s:file, ':t') . ' ' . (&filetype == '' ? '-' : &filetype)
+        \ . (&filetype == 'zolt' ? ' ' . &commentstring : ''))
   silent bwipeout!
 endfor
 execute 'silent edit ' . fnameescape($ZOLT_SAMPLE)

@@ -16,7 +16,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Files and the file type each must get: the board's own extension always; the shared
-# extensions only with the first-line marker; the shared ones without it as Vim has them.
+# extensions only with the first-line marker; the shared ones without it as Vim has them. A
+# board source also gets the plugin's comment form.
 mkdir -p "$work/files"
 printf '; CHASER.ZLT - a light chaser\n        LDA #1\n' >"$work/files/chaser.asm"
 printf '; Counter for the ZOLT I\n        INX\n' >"$work/files/counter.s"
@@ -25,9 +26,9 @@ printf '; a PC program\n        mov ax, 1\n' >"$work/files/dos.asm"
 printf '\t.text\n\tmovl $1, %%eax\n' >"$work/files/gnu.s"
 printf 'x = 1  ; not zolt, but zolt on line two\n; ZOLT\n' >"$work/files/late.asm"
 expected_types=$(cat <<'TABLE'
-filetype chaser.asm zolt
-filetype counter.s zolt
-filetype plain.zasm zolt
+filetype chaser.asm zolt ; %s
+filetype counter.s zolt ; %s
+filetype plain.zasm zolt ; %s
 filetype dos.asm asm
 filetype gnu.s asm
 filetype late.asm asm

@@ -244,6 +244,13 @@ TEST_F(Command, JUnitReportForTheCIServer)
     EXPECT_EQ(Run({right, "--junit", (dir / "no" / "such" / "dir.xml").string()}), 1);
     EXPECT_EQ(Lines(out).back(), "1 passed, 0 failed");
     EXPECT_NE(err.find("the JUnit report was not written"), std::string::npos) << err;
+
+    // A report that would replace a program is refused before anything runs.
+    EXPECT_EQ(Run({right, wrong, "--junit", wrong}), 2);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(Lines(err).size(), 1u) << err;
+    std::ifstream kept(wrong);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), kRelyOnA);
 }
 
 TEST_F(Command, PowerOnDrawsTheStartAsTheBoardDoes)
