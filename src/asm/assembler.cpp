@@ -75,8 +75,11 @@ public:
             m_lineIndex = 0;
             m_formAt = 0;
             m_ended = false;
-            if (m_pass == 2)
+            if (m_pass == 2) {
                 m_owner.assign(kMemorySize, 0);
+                if (m_options.keepLines)
+                    m_result.lines.reserve(m_bad.size());  // pass 1 has counted every line
+            }
             ProcessFile(0, 1);
         }
         std::stable_sort(m_diagnostics.begin(), m_diagnostics.end(), [](const Ordered& a, const Ordered& b) {
