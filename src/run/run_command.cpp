@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -11,53 +12,60 @@
 #include "assembler.h"
 #include "hex_text.h"
 #include "image_file.h"
+#include "options.h"
 #include "runner.h"
 #include "trace.h"
 
 namespace zolt::run {
 namespace {
 
-constexpr char kProgramName[] = "zolt-run";
-constexpr char kUsage[] =
-    "usage: zolt-run PROGRAM [--start ADDR] [--max-steps N] [--trace | --ports]"
-    " [--a HH] [--x HH] [--y HH] [--flags NVBDIZC]";
-constexpr char kHelp[] =
+constexpr cli::Option kOptions[] = {
+    {0, "start", "ADDR", "the start address, hexadecimal (default 0200)"},
+    {0, "max-steps", "N", "the step limit, 0 to 18446744073709551615 (default 1000000)"},
+    {0, "trace", "", "one line per step: step, board time, address, bytes, instruction,\n"
+                     "the state after it and port A"},
+    {0, "ports", "", "only the steps that change port A, with the eight lights drawn"},
+    {0, "a", "HH", "the start value of A, hexadecimal (default 00)"},
+    {0, "x", "HH", "the start value of X, hexadecimal (default 00)"},
+    {0, "y", "HH", "the start value of Y, hexadecimal (default 00)"},
+    {0, "flags", "NVBDIZC", "the start flags as seven 0/1 digits (default 0000000)"},
+};
+constexpr cli::StatusMeaning kStatuses[] = {
+    {cli::kExitOk, "break"},
+    {cli::kExitUnimplemented, "unimplemented opcode"},
+    {cli::kExitStepLimit, "step limit"},
+    {cli::kExitBadInput, "a file that cannot be read or assembled, or output that cannot be written"},
+    {cli::kExitBadCommandLine, "a bad command line"},
+};
+constexpr cli::Program kProgram = {
+    "zolt-run",
+    "PROGRAM [--start ADDR] [--max-steps N] [--trace | --ports]\n"
+    "         [--a HH] [--x HH] [--y HH] [--flags NVBDIZC]",
     "Runs a ZOLT I program without the window, one instruction a step (20 ms on the board),\n"
-    "until a break instruction, an unimplemented opcode or the step limit.\n"
-    "\n"
-    "  PROGRAM          a memory image (.ZLT) or an assembly source (any other name)\n"
-    "  --start ADDR     the start address, hexadecimal (default 0200)\n"
-    "  --max-steps N    the step limit (default 1000000)\n"
-    "  --trace          one line per step: step, board time, address, bytes, instruction,\n"
-    "                   the state after it and port A\n"
-    "  --ports          only the steps that change port A, with the eight lights drawn\n"
-    "  --a HH, --x HH, --y HH   the start value of A, X or Y, hexadecimal (default 00)\n"
-    "  --flags NVBDIZC  the start flags as seven 0/1 digits (default 0000000)\n"
-    "\n"
-    "Exit status: 0 break, 3 unimplemented opcode, 4 step limit, 1 a file that cannot be read\n"
-    "or assembled, 2 a bad command line.\n";
+    "until a break instruction, an unimplemented opcode or the step limit. PROGRAM is a memory\n"
+    "image (.ZLT) or an assembly source (any other name).",
+    kOptions,
+    kStatuses,
+};
 
 struct Options {
     std::string program;
     StartState start;
     std::uint64_t maxSteps = kDefaultMaxSteps;
     TraceMode trace = TraceMode::None;
-    bool help = false;
 };
 
-struct BadCommandLine {
-    std::string message;
-};
-
+// A decimal count from 0 to 2^64 - 1.
 std::optional<std::uint64_t> ParseCount(std::string_view text)
 {
-    if (text.empty() || text.size() > 19)  // up to 10^19 - 1 fits in 64 bits
+    if (text.empty())
         return std::nullopt;
     std::uint64_t value = 0;
     for (const char c : text) {
-        if (c < '0' || c > '9')
+        const auto digit = std::uint64_t(c - '0');
+        if (c < '0' || c > '9' || value > (UINT64_MAX - digit) / 10)
             return std::nullopt;
-        value = value * 10 + std::uint64_t(c - '0');
+        value = value * 10 + digit;
     }
     return value;
 }
@@ -72,89 +80,39 @@ bool ParseFlags(std::string_view text, StartState& start)
     return true;
 }
 
-// Fills options from the words, or says in one line what is wrong with them.
-std::optional<BadCommandLine> Parse(const std::vector<std::string>& args, Options& options)
+// Fills options from the parsed words, or says in one line what is wrong with them.
+std::optional<std::string> Interpret(const cli::Parsed& line, Options& options)
 {
-    bool haveProgram = false;
-    bool trace = false, ports = false;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string word = args[i];
-        if (optionsEnded || word.empty() || word[0] != '-' || word == "-") {
-            if (haveProgram)
-                return BadCommandLine{"more than one program given ('" + options.program + "' and '" + word + "')"};
-            options.program = word;
-            haveProgram = true;
-            continue;
-        }
-        if (word == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        // --name=value or --name value
-        std::optional<std::string> inlineValue;
-        if (const auto eq = word.find('='); eq != std::string::npos && word.rfind("--", 0) == 0) {
-            inlineValue = word.substr(eq + 1);
-            word.resize(eq);
-        }
-        const auto flagOption = [&](bool& seen) -> std::optional<BadCommandLine> {
-            if (inlineValue)
-                return BadCommandLine{word + " takes no value"};
-            seen = true;
-            return std::nullopt;
-        };
-        if (word == "--help" || word == "-h") {
-            options.help = true;
-            return std::nullopt;
-        }
-        if (word == "--trace") {
-            if (auto bad = flagOption(trace))
-                return bad;
-            continue;
-        }
-        if (word == "--ports") {
-            if (auto bad = flagOption(ports))
-                return bad;
-            continue;
-        }
-        const bool takesValue = word == "--start" || word == "--max-steps" || word == "--a" || word == "--x" ||
-                                word == "--y" || word == "--flags";
-        if (!takesValue)
-            return BadCommandLine{"unknown option '" + word + "'"};
-        std::string value;
-        if (inlineValue) {
-            value = *inlineValue;
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            return BadCommandLine{word + " needs a value"};
-        }
-        if (word == "--start") {
-            const auto address = ParseHex(value, 4);
-            if (!address)
-                return BadCommandLine{"--start needs a hexadecimal address from 0000 to FFFF, not '" + value + "'"};
-            options.start.PC = std::uint16_t(*address);
-        } else if (word == "--max-steps") {
-            const auto count = ParseCount(value);
-            if (!count)
-                return BadCommandLine{"--max-steps needs a decimal number of steps, not '" + value + "'"};
-            options.maxSteps = *count;
-        } else if (word == "--flags") {
-            if (!ParseFlags(value, options.start))
-                return BadCommandLine{"--flags needs seven 0/1 digits in the order NVBDIZC, not '" + value + "'"};
-        } else {
-            const auto byte = ParseHex(value, 2);
-            if (!byte)
-                return BadCommandLine{word + " needs a hexadecimal byte from 00 to FF, not '" + value + "'"};
-            std::uint8_t& reg = word == "--a" ? options.start.A : word == "--x" ? options.start.X : options.start.Y;
-            reg = std::uint8_t(*byte);
-        }
+    if (const auto value = line.Value("start")) {
+        const auto address = ParseHex(*value, 4);
+        if (!address)
+            return "--start needs a hexadecimal address from 0000 to FFFF, not '" + *value + "'";
+        options.start.PC = std::uint16_t(*address);
     }
+    if (const auto value = line.Value("max-steps")) {
+        const auto count = ParseCount(*value);
+        if (!count)
+            return "--max-steps needs a decimal number of steps up to 18446744073709551615, not '" + *value + "'";
+        options.maxSteps = *count;
+    }
+    if (const auto value = line.Value("flags"); value && !ParseFlags(*value, options.start))
+        return "--flags needs seven 0/1 digits in the order NVBDIZC, not '" + *value + "'";
+    for (const auto& [name, reg] : {std::pair{"a", &options.start.A}, {"x", &options.start.X}, {"y", &options.start.Y}})
+        if (const auto value = line.Value(name)) {
+            const auto byte = ParseHex(*value, 2);
+            if (!byte)
+                return std::string("--") + name + " needs a hexadecimal byte from 00 to FF, not '" + *value + "'";
+            *reg = std::uint8_t(*byte);
+        }
+    const bool trace = line.Has("trace"), ports = line.Has("ports");
     if (trace && ports)
-        return BadCommandLine{"--trace and --ports cannot be used together"};
-    if (!haveProgram)
-        return BadCommandLine{"no program given"};
+        return "--trace and --ports cannot be used together";
     options.trace = trace ? TraceMode::Full : ports ? TraceMode::Ports : TraceMode::None;
+    if (line.operands.empty())
+        return "no program given";
+    if (line.operands.size() > 1)
+        return "more than one program given ('" + line.operands[0] + "' and '" + line.operands[1] + "')";
+    options.program = line.operands[0];
     return std::nullopt;
 }
 
@@ -175,21 +133,17 @@ bool LoadProgram(const std::string& path, MemoryImage& memory, std::ostream& err
     if (IsImageName(path)) {
         auto read = std::make_unique<ImageRead>(ReadImageFile(path));
         if (!read->error.empty()) {
-            err << kProgramName << ": " << read->error << '\n';
+            err << kProgram.name << ": " << read->error << '\n';
             return false;
         }
-        if (read->bytes < kMemorySize)
-            err << kProgramName << ": " << path << ": Complete file not read (" << read->bytes << " of " << kMemorySize
-                << " bytes; the rest of memory is 0)\n";
-        else if (read->longer)
-            err << kProgramName << ": " << path << ": longer than " << kMemorySize << " bytes; its first "
-                << kMemorySize << " loaded\n";
+        if (const std::string notice = cli::ImageSizeNotice(path, read->bytes, read->longer); !notice.empty())
+            err << kProgram.name << ": " << notice << '\n';
         memory = read->memory;
         return true;
     }
     const TextRead source = ReadTextFile(path);
     if (!source.error.empty()) {
-        err << kProgramName << ": " << source.error << '\n';
+        err << kProgram.name << ": " << source.error << '\n';
         return false;
     }
     auto assembled = std::make_unique<AssembleResult>(Assemble(source.text, path));
@@ -205,18 +159,17 @@ bool LoadProgram(const std::string& path, MemoryImage& memory, std::ostream& err
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
+    const cli::Parsed line = cli::Parse(kProgram, args);
+    if (line.error)
+        return cli::Refuse(kProgram, *line.error, err);
+    if (line.help || line.version)
+        return cli::Answer(kProgram, line, out);
     Options options;
-    if (const auto bad = Parse(args, options)) {
-        err << kProgramName << ": " << bad->message << " (" << kUsage << ")\n";
-        return kExitBadCommandLine;
-    }
-    if (options.help) {
-        out << kUsage << "\n\n" << kHelp;
-        return 0;
-    }
+    if (const auto bad = Interpret(line, options))
+        return cli::Refuse(kProgram, *bad, err);
     auto machine = std::make_unique<MachineState>();
     if (!LoadProgram(options.program, machine->Memory, err))
-        return kExitBadFile;
+        return cli::kExitBadInput;
     ApplyStartState(*machine, options.start);
 
     RunResult result;
@@ -226,6 +179,9 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         TraceWriter trace(out, options.trace);
         result = Run(*machine, options.maxSteps, &trace);
     }
+    // A trace that could not be written ended the run early: no summary of a run cut short.
+    if (!out)
+        return cli::kExitBadInput;
     PrintSummary(out, result, *machine);
     return ExitStatus(result.reason);
 }

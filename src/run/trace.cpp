@@ -36,6 +36,8 @@ void TraceWriter::AfterStep(const StepRecord& step, const MachineState& m)
     m_out << line;
 }
 
+bool TraceWriter::Abandoned() const { return !m_out; }
+
 void PrintSummary(std::ostream& out, const RunResult& result, const MachineState& m)
 {
     const std::uint8_t port = m.Memory[PORT_A];

@@ -25,6 +25,7 @@ public:
     TraceWriter(std::ostream& out, TraceMode mode);
 
     void AfterStep(const StepRecord& step, const MachineState& m) override;
+    bool Abandoned() const override;  // a failed write: nothing more can arrive
 
 private:
     std::ostream& m_out;
