@@ -19,6 +19,9 @@ packages=(
   # centre's metainfo, the manual page, Debian's package checker
   shared-mime-info xdg-utils libfile-mimeinfo-perl appstream man-db groff-base lintian dpkg-dev
   file fakeroot
+  # the two 6502 assemblers Debian packages (ca65 and ld65; xa), whose bytes the assembler's
+  # tests compare with its own, and whose times its benchmark puts beside its own
+  cc65 xa65
 )
 
 missing=()

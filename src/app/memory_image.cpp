@@ -14,6 +14,7 @@
 
 #include <QFile>
 
+#include "file_read.h"
 #include "read_up_to.h"
 
 namespace zolt {
@@ -264,38 +265,13 @@ Attempt RewriteInPlace(const QByteArray& target, const MemoryImage& memory)
 
 FileTransfer LoadMemoryImage(const QString& path, MemoryImage& memory)
 {
-    FileTransfer result;
-    const QByteArray name = QFile::encodeName(path);
     // Only a regular file is opened: opening a pipe waits for a writer that may never come, and
     // opening a device can do things of its own. Symlinks are followed.
-    struct stat info {};
-    if (::stat(name.constData(), &info) != 0) {
-        result.error = Failure("open", path, errno);
-        return result;
-    }
-    if (const QString reason = NotAFileReason(info); !reason.isEmpty()) {
-        result.error = Failure("open", path, reason);
-        return result;
-    }
-    // Without waiting, in case a pipe took the name since the look above; checked again after.
-    Descriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file.valid()) {
-        result.error = Failure("open", path, errno);
-        return result;
-    }
-    if (::fstat(file.get(), &info) != 0) {
-        result.error = Failure("open", path, errno);
-        return result;
-    }
-    if (const QString reason = NotAFileReason(info); !reason.isEmpty()) {
-        result.error = Failure("open", path, reason);
-        return result;
-    }
-    // Until the end of the file or until memory is full.
-    const ReadOutcome got = ReadUpTo(file.get(), memory.data(), memory.size());
-    result.bytes = got.bytes;
-    if (got.error != 0)
-        result.error = Failure("read", path, got.error);
+    const FileRead read = ReadFileStart(QFile::encodeName(path).toStdString(), memory, Accept::RegularFile);
+    FileTransfer result;
+    result.bytes = read.bytes;
+    if (read.error)
+        result.error = Failure(read.error.action, path, QString::fromLocal8Bit(read.error.reason));
     return result;
 }
 

@@ -982,7 +982,8 @@ private:
             break;
         }
         }
-        Write(p, out, std::move(bytes));
+        if (Write(p, out, std::move(bytes)) && !m_result.firstInstruction)
+            m_result.firstInstruction = std::uint16_t(p.address);
     }
 
     bool FitsAddress(const ParsedLine& p, const Span& at, std::int64_t value)
@@ -993,13 +994,14 @@ private:
         return false;
     }
 
-    void Write(const ParsedLine& p, SourceLine& out, std::vector<std::uint8_t> bytes)
+    // False, with the error reported, when the bytes do not fit or overlap others.
+    bool Write(const ParsedLine& p, SourceLine& out, std::vector<std::uint8_t> bytes)
     {
         if (p.address + std::int64_t(bytes.size()) > kAddressLimit) {
             Error(p.line, p.statementColumn,
                   "the code runs past $FFFF: " + std::to_string(bytes.size()) +
                       (bytes.size() == 1 ? " byte from " : " bytes from ") + Shown(p.address));
-            return;
+            return false;
         }
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             const std::size_t at = std::size_t(p.address) + i;
@@ -1007,7 +1009,7 @@ private:
                 Error(p.line, p.statementColumn,
                       "the address $" + Hex(std::int64_t(at), 4) + " is already taken by line " +
                           std::to_string(m_owner[at]));
-                return;
+                return false;
             }
         }
         for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -1017,6 +1019,7 @@ private:
             m_result.assembled.set(at);
         }
         out.bytes = std::move(bytes);
+        return true;
     }
 
     std::string_view m_source;

@@ -20,6 +20,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,9 @@ struct AssembleResult {
     std::bitset<kMemorySize> assembled;   // which addresses the source wrote
     std::vector<SourceLine> lines;        // one per source line, in order
     std::vector<Diagnostic> diagnostics;  // every error, in source order
+    // Where the first instruction of the source (in source order) was assembled: where the
+    // program starts, past any data put before it.
+    std::optional<std::uint16_t> firstInstruction;
 
     bool ok() const { return diagnostics.empty(); }
 };
@@ -72,7 +76,8 @@ AssembleResult Assemble(std::string_view source, std::string_view fileName);
 std::string Listing(const AssembleResult& result);
 
 // The keypad presses that enter the assembled bytes on the panel, run by run of consecutive
-// addresses: M, the four address digits, M, then each byte's two digits and +.
+// addresses: M, the four address digits, M, then each byte's two digits and +; last, G and the
+// address of the first instruction (data keyed in before it is not started).
 std::string KeyingSheet(const AssembleResult& result);
 
 // The one instruction at address: its text in assembler syntax and its length in bytes. A byte

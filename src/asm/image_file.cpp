@@ -9,8 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "read_up_to.h"
-
 namespace zolt {
 namespace {
 
@@ -19,78 +17,7 @@ std::string Failure(const char* action, const std::string& path, int error)
     return "cannot " + std::string(action) + " " + path + ": " + std::strerror(error);
 }
 
-// Opens a file for reading; a folder is refused with the system's own words. The open never
-// waits: a named pipe with no writer would hold it until one came. Reads then wait as usual, so a
-// pipe that has a writer (a shell's process substitution) is read to its end, and one without
-// reads as empty.
-int OpenForReading(const std::string& path, std::string& error)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        error = Failure("open", path, errno);
-        return -1;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-        error = Failure("open", path, errno);
-        ::close(fd);
-        return -1;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        error = Failure("open", path, EISDIR);
-        return -1;
-    }
-    return fd;
-}
-
 }  // namespace
-
-ImageRead ReadImageFile(const std::string& path)
-{
-    ImageRead result;
-    const int fd = OpenForReading(path, result.error);
-    if (fd < 0)
-        return result;
-    // Until the end or until memory is full, then one byte more tells a longer file.
-    const ReadOutcome got = ReadUpTo(fd, result.memory.data(), result.memory.size());
-    result.bytes = got.bytes;
-    if (got.error != 0) {
-        result.error = Failure("read", path, got.error);
-    } else if (result.bytes == result.memory.size()) {
-        char extra;
-        result.longer = ReadUpTo(fd, &extra, 1).bytes > 0;
-    }
-    ::close(fd);
-    return result;
-}
-
-TextRead ReadTextFile(const std::string& path, std::size_t limit)
-{
-    TextRead result;
-    const int fd = OpenForReading(path, result.error);
-    if (fd < 0)
-        return result;
-    char buffer[1 << 16];
-    for (;;) {
-        const ReadOutcome got = ReadUpTo(fd, buffer, sizeof buffer);
-        if (result.text.size() + got.bytes > limit) {
-            result.error = "cannot read " + path + ": larger than " + std::to_string(limit >> 20) + " MiB";
-            result.text.clear();
-            break;
-        }
-        result.text.append(buffer, got.bytes);
-        if (got.error != 0) {
-            result.error = Failure("read", path, got.error);
-            break;
-        }
-        if (got.bytes < sizeof buffer)
-            break;  // the end of the file
-    }
-    ::close(fd);
-    return result;
-}
 
 std::string WriteFileAtomically(const std::string& path, std::string_view data)
 {

@@ -1,42 +1,11 @@
-// Memory image files (.ZLT) for the command-line tools, without Qt: the raw 65,536 bytes of
-// memory, byte i of the file being the byte at address i.
-//
-// Reading follows the simulator's Open: at most 65,536 bytes from the start of the file, a
-// shorter file filling only the start of memory (the rest stays 0) and saying so, a longer one
-// giving its first 65,536 bytes. Writing goes to a temporary file beside the target, renamed over
-// it only when every byte went out, so a failure leaves the previous file as it was.
-//
-//     const zolt::ImageRead read = zolt::ReadImageFile(path);
-//     if (!read.error.empty()) { std::cerr << read.error << '\n'; return 1; }
-//     if (!read.complete()) std::cerr << path << ": Complete file not read\n";
+// Writing an output file of the command-line tools: to a temporary file beside the target,
+// renamed over it only when every byte went out, so a failure leaves the previous file as it was.
 #pragma once
 
-#include <cstddef>
 #include <string>
-
-#include "assembler.h"
+#include <string_view>
 
 namespace zolt {
-
-struct ImageRead {
-    MemoryImage memory{};
-    std::size_t bytes = 0;  // bytes the file gave, at most 65,536
-    bool longer = false;    // the file had more than 65,536 bytes
-    std::string error;      // empty, or one line naming the file and the system's reason
-
-    bool complete() const { return error.empty() && bytes == kMemorySize; }
-};
-
-ImageRead ReadImageFile(const std::string& path);
-
-// Reads a whole text file (an assembly source); error as for ReadImageFile. A file larger than
-// the limit is refused rather than read without end (/dev/zero).
-inline constexpr std::size_t kTextFileLimit = std::size_t(64) << 20;
-struct TextRead {
-    std::string text;
-    std::string error;
-};
-TextRead ReadTextFile(const std::string& path, std::size_t limit = kTextFileLimit);
 
 // Replaces the file at path with data, atomically. Returns an empty string, or one line naming
 // the file and the reason.

@@ -129,13 +129,9 @@ std::string KeyingSheet(const AssembleResult& result)
             out += '\n';
         }
     }
-    // The program starts, as a rule, with the first instruction of its source.
-    for (const SourceLine& line : result.lines) {
-        if (line.bytes.empty() || line.address >= kRomFirst)
-            continue;
-        out += "\n; To run the program from its first line: G " + Keys(line.address, 4) + "G\n";
-        break;
-    }
+    // The program starts at its first instruction; a table before it is data, not code.
+    if (result.firstInstruction && *result.firstInstruction < kRomFirst)
+        out += "\n; To run the program from its first instruction: G " + Keys(*result.firstInstruction, 4) + "G\n";
     return out;
 }
 

@@ -15,6 +15,7 @@
 
 #include "assembler.h"
 #include "hex_text.h"
+#include "file_read.h"
 #include "image_file.h"
 #include "options.h"
 #include "output.h"
@@ -81,9 +82,9 @@ bool Emit(zolt::cli::StandardStreams& io, const std::string& path, std::string_v
 
 int Assemble(zolt::cli::StandardStreams& io, const CommandLine& cl)
 {
-    const zolt::TextRead source = zolt::ReadTextFile(cl.input);
-    if (!source.error.empty()) {
-        io.err << "zolt-asm: " << source.error << '\n';
+    const zolt::TextRead source = zolt::ReadTextFile(cl.input, zolt::Accept::AnyButDirectory);
+    if (source.error) {
+        io.err << "zolt-asm: " << source.error.Message() << '\n';
         return kExitBadInput;
     }
     const zolt::AssembleResult result = zolt::Assemble(source.text, cl.input);
@@ -108,15 +109,17 @@ int Assemble(zolt::cli::StandardStreams& io, const CommandLine& cl)
 
 int Disassemble(zolt::cli::StandardStreams& io, const CommandLine& cl, std::uint16_t from, std::uint16_t to)
 {
-    const zolt::ImageRead read = zolt::ReadImageFile(cl.input);
-    if (!read.error.empty()) {
-        io.err << "zolt-asm: " << read.error << '\n';
+    zolt::MemoryImage memory{};
+    const zolt::FileRead read = zolt::ReadFileStart(cl.input, memory, zolt::Accept::AnyButDirectory);
+    if (read.error) {
+        io.err << "zolt-asm: " << read.error.Message() << '\n';
         return kExitBadInput;
     }
     // As the simulator's Open: a short image fills the start of memory, and says so.
-    if (const std::string notice = zolt::cli::ImageSizeNotice(cl.input, read.bytes, read.longer); !notice.empty())
+    const std::string notice = zolt::cli::ImageSizeNotice(zolt::ShownName(cl.input), read.bytes, read.longer);
+    if (!notice.empty())
         io.err << "zolt-asm: " << notice << '\n';
-    const std::string source = zolt::Disassemble(read.memory, from, to);
+    const std::string source = zolt::Disassemble(memory, from, to);
     return Emit(io, cl.output.value_or("-"), source) ? zolt::cli::kExitOk : kExitBadInput;
 }
 

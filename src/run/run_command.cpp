@@ -11,7 +11,7 @@
 
 #include "assembler.h"
 #include "hex_text.h"
-#include "image_file.h"
+#include "file_read.h"
 #include "options.h"
 #include "runner.h"
 #include "trace.h"
@@ -131,19 +131,19 @@ bool IsImageName(std::string_view path)
 bool LoadProgram(const std::string& path, MemoryImage& memory, std::ostream& err)
 {
     if (IsImageName(path)) {
-        auto read = std::make_unique<ImageRead>(ReadImageFile(path));
-        if (!read->error.empty()) {
-            err << kProgram.name << ": " << read->error << '\n';
+        memory.fill(0);  // past the end of a short image
+        const FileRead read = ReadFileStart(path, memory, Accept::AnyButDirectory);
+        if (read.error) {
+            err << kProgram.name << ": " << read.error.Message() << '\n';
             return false;
         }
-        if (const std::string notice = cli::ImageSizeNotice(path, read->bytes, read->longer); !notice.empty())
+        if (const std::string notice = cli::ImageSizeNotice(ShownName(path), read.bytes, read.longer); !notice.empty())
             err << kProgram.name << ": " << notice << '\n';
-        memory = read->memory;
         return true;
     }
-    const TextRead source = ReadTextFile(path);
-    if (!source.error.empty()) {
-        err << kProgram.name << ": " << source.error << '\n';
+    const TextRead source = ReadTextFile(path, Accept::AnyButDirectory);
+    if (source.error) {
+        err << kProgram.name << ": " << source.error.Message() << '\n';
         return false;
     }
     auto assembled = std::make_unique<AssembleResult>(Assemble(source.text, path));

@@ -2,6 +2,8 @@
 // table both ways, the form choice, each error with its message and position, forward
 // references and the round trip from memory to source and back.
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -406,8 +408,40 @@ TEST(KeyingSheet, EntersEachRunOfAddressesWithMAddressM)
               "M 0 3 0 0 M\n"
               "4 C +  0 0 +  0 3 +                                       ; 0300-0302\n"
               "\n"
-              "; To run the program from its first line: G 0 3 0 0 G\n");
+              "; To run the program from its first instruction: G 0 3 0 0 G\n");
     EXPECT_NE(sheet.find("Left out: 1 byte at $F800-$FFFF"), std::string::npos) << sheet;
+}
+
+// The program starts at its first instruction in source order: data before it is keyed in but
+// not run, and a source of data alone, or whose first instruction sits in the ROM region, has
+// no G line.
+TEST(KeyingSheet, StartsAtTheFirstInstructionNotAtTheFirstData)
+{
+    struct Case {
+        const char* source;
+        std::optional<std::uint16_t> first;
+    };
+    const Case cases[] = {
+        {" .org $0300\nTABLE: .byte 1, 2\n .org $0200\nSTART: LDA TABLE\n", 0x0200},
+        {" .org $0200\n .word $1234\nSTART: NOP\n .org $0100\n NOP\n", 0x0202},
+        {" .org $0200\nT: .byte 1\nN = 5\n", std::nullopt},
+        {" .org $F900\n NOP\n .org $0200\n NOP\n", 0xF900},
+    };
+    for (const Case& c : cases) {
+        const zolt::AssembleResult r = zolt::Assemble(c.source, "g.asm");
+        ASSERT_TRUE(r.ok()) << c.source << Messages(r);
+        EXPECT_EQ(r.firstInstruction, c.first) << c.source;
+        const std::string sheet = zolt::KeyingSheet(r);
+        const std::size_t g = sheet.find("G ");
+        if (c.first && *c.first < zolt::kRomFirst) {
+            char keys[16];
+            std::snprintf(keys, sizeof keys, "G %X %X %X %X G", *c.first >> 12, (*c.first >> 8) & 15,
+                          (*c.first >> 4) & 15, *c.first & 15);
+            EXPECT_NE(sheet.find(keys), std::string::npos) << sheet;
+        } else {
+            EXPECT_EQ(g, std::string::npos) << sheet;
+        }
+    }
 }
 
 }  // namespace

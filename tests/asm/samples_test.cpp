@@ -8,14 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "assembler.h"
-#include "image_file.h"
+#include "file_read.h"
 
 namespace {
 
 std::string ReadAll(const std::string& path)
 {
-    const zolt::TextRead read = zolt::ReadTextFile(path);
-    EXPECT_EQ(read.error, "");
+    const zolt::TextRead read = zolt::ReadTextFile(path, zolt::Accept::RegularFile);
+    EXPECT_FALSE(read.error) << read.error.Message();
     return read.text;
 }
 
@@ -61,10 +61,13 @@ TEST_P(Samples, AssembleToTheImagesOfTheirOldListings)
         ImageOfHexListing(ReadAll(std::string(ZOLT_REFERENCE_DIR "/") + s.listing));
     EXPECT_TRUE(result.image == reference);
 
-    const zolt::ImageRead built = zolt::ReadImageFile(std::string(ZOLT_EXAMPLES_BUILD_DIR "/") + s.image);
-    ASSERT_TRUE(built.complete()) << built.error;
-    EXPECT_FALSE(built.longer);
-    EXPECT_TRUE(built.memory == reference);
+    zolt::MemoryImage built{};
+    const zolt::FileRead read =
+        zolt::ReadFileStart(std::string(ZOLT_EXAMPLES_BUILD_DIR "/") + s.image, built, zolt::Accept::RegularFile);
+    ASSERT_FALSE(read.error) << read.error.Message();
+    EXPECT_EQ(read.bytes, zolt::kMemorySize);
+    EXPECT_FALSE(read.longer);
+    EXPECT_TRUE(built == reference);
     EXPECT_TRUE(ImageOfHexListing(ReadAll(std::string(ZOLT_EXAMPLES_BUILD_DIR "/") + s.listing)) == reference);
 }
 

@@ -1,0 +1,515 @@
+// zolt-asm against the two 6502 assemblers students know best, ca65 (linked flat by ld65) and xa:
+// the same program, assembled by zolt-asm and by the other one, gives the same bytes at the same
+// addresses. The programs are generated from a fixed seed in the syntax zolt-asm shares with each
+// of them (every instruction form of the board, labels used before and after they are defined,
+// constants, data, comments), plus hand-written ones for each directive and operator.
+//
+// Both sides run as programs, as a student runs them. PORT_A, which zolt-asm knows by itself, is
+// given to the others on their command lines. Where the two peers differ from each other (ca65
+// takes `<` and `>` as operators on the next term only; xa and zolt-asm on the whole expression),
+// the programs keep to what zolt-asm shares with the peer at hand.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "instruction_set.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Peer { Ca65, Xa };
+
+const char* PeerName(Peer peer) { return peer == Peer::Ca65 ? "ca65" : "xa"; }
+
+constexpr std::uint32_t kSeed = 20261217u;
+constexpr int kProgramsPerPeer = 30;
+
+// ld65's description of a flat binary: the one segment's bytes from the start of the file, at
+// the addresses the source's .org gave them.
+constexpr const char* kFlatConfig =
+    "MEMORY { ALL: start = $0000, size = $10000, file = %O; }\n"
+    "SEGMENTS { CODE: load = ALL, type = rw; }\n";
+
+std::string FileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Runs a program with its output and errors into `log`; its exit status, or -1.
+int RunTool(const std::vector<std::string>& args, const fs::path& log)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+struct Assembled {
+    bool ok = false;
+    std::string bytes;  // zolt-asm: the whole image; a peer: its bytes from the .org on
+    std::string log;
+};
+
+class Oracle : public ::testing::Test {
+protected:
+    fs::path dir = fs::temp_directory_path() / ("zolt_asm_oracle." + std::to_string(getpid()));
+    int runs = 0;
+
+    void SetUp() override
+    {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        WriteFile(dir / "flat.cfg", kFlatConfig);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // The source as a file of its own in the work folder (and any files it includes beside it).
+    fs::path Place(const std::string& source)
+    {
+        const fs::path path = dir / ("p" + std::to_string(++runs) + ".s");
+        WriteFile(path, source);
+        return path;
+    }
+
+    Assembled Zolt(const fs::path& source)
+    {
+        const fs::path image = fs::path(source).replace_extension(".zlt"), log = fs::path(source).replace_extension(".zlog");
+        const int status = RunTool({ZOLT_ASM, source.string(), "-o", image.string()}, log);
+        return {status == 0, FileText(image), FileText(log)};
+    }
+
+    Assembled Other(Peer peer, const fs::path& source)
+    {
+        const fs::path bin = fs::path(source).replace_extension(".bin"), log = fs::path(source).replace_extension(".log");
+        bool ok = false;
+        if (peer == Peer::Ca65) {
+            const fs::path object = fs::path(source).replace_extension(".o");
+            ok = RunTool({ZOLT_CA65, "-D", "PORT_A=$0901", "-o", object.string(), source.string()}, log) == 0 &&
+                 RunTool({ZOLT_LD65, "-C", (dir / "flat.cfg").string(), "-o", bin.string(), object.string()}, log) == 0;
+        } else {
+            // -M: a colon in a comment is part of the comment, not the start of a statement
+            ok = RunTool({ZOLT_XA, "-M", "-DPORT_A=$0901", "-o", bin.string(), source.string()}, log) == 0;
+        }
+        return {ok, FileText(bin), FileText(log)};
+    }
+
+    // Both assemble the source, and zolt-asm's image holds the peer's bytes from `org` on and
+    // nothing anywhere else.
+    void ExpectSameBytes(Peer peer, const std::string& source, unsigned org)
+    {
+        const fs::path path = Place(source);
+        const Assembled zolt = Zolt(path);
+        const Assembled other = Other(peer, path);
+        ASSERT_TRUE(other.ok) << PeerName(peer) << " refused the program:\n" << other.log << "\n" << source;
+        ASSERT_TRUE(zolt.ok) << "zolt-asm refused the program:\n" << zolt.log << "\n" << source;
+        ASSERT_EQ(zolt.bytes.size(), 0x10000u);
+        ASSERT_LE(org + other.bytes.size(), 0x10000u);
+        std::string expected(0x10000, '\0');
+        expected.replace(org, other.bytes.size(), other.bytes);
+        if (zolt.bytes == expected)
+            return;
+        std::ostringstream shown;
+        int listed = 0;
+        for (unsigned a = 0; a < 0x10000 && listed < 8; ++a)
+            if (zolt.bytes[a] != expected[a]) {
+                char line[64];
+                std::snprintf(line, sizeof line, "  $%04X: zolt-asm %02X, %s %02X\n", a,
+                              unsigned(std::uint8_t(zolt.bytes[a])), PeerName(peer), unsigned(std::uint8_t(expected[a])));
+                shown << line;
+                ++listed;
+            }
+        ADD_FAILURE() << "the bytes differ from " << PeerName(peer) << "'s:\n" << shown.str() << "in\n" << source;
+    }
+};
+
+// --- Generated programs -----------------------------------------------------------------------
+
+class Random {
+public:
+    explicit Random(std::uint32_t seed) : m_engine(seed) {}
+    int Between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_engine); }
+    int Below(int n) { return Between(0, n - 1); }
+    bool OneIn(int n) { return Below(n) == 0; }
+    template <class T>
+    const T& Pick(const std::vector<T>& items) { return items[std::size_t(Below(int(items.size())))]; }
+
+private:
+    std::mt19937 m_engine;
+};
+
+std::string Hex(unsigned value, int digits)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+// A value in one of the notations all three read; `low` and `high` bound it.
+std::string Number(Random& r, unsigned low, unsigned high)
+{
+    const auto value = unsigned(r.Between(int(low), int(high)));
+    switch (r.Below(5)) {
+    case 0: {
+        std::string h = Hex(value, value > 0xFF ? 4 : 2);
+        if (r.OneIn(3))
+            std::transform(h.begin(), h.end(), h.begin(), [](char c) { return char(std::tolower(c)); });
+        return '$' + h;
+    }
+    case 1: return std::to_string(value);
+    case 2: {
+        std::string bits = "%";
+        for (int bit = value > 0xFF ? 15 : 7; bit >= 0; --bit)
+            bits += char('0' + (value >> bit & 1));
+        return bits;
+    }
+    case 3:
+        if (value >= 'A' && value <= 'Z')  // a value that is a letter's code, written as the letter
+            return std::string("'") + char(value) + "'";
+        return std::to_string(value);
+    default: return '$' + Hex(value, 1);  // the shortest hexadecimal
+    }
+}
+
+std::string WithCase(Random& r, std::string word)
+{
+    if (r.OneIn(2))
+        std::transform(word.begin(), word.end(), word.begin(), [](char c) { return char(std::tolower(c)); });
+    return word;
+}
+
+struct Label {
+    std::string name;
+    unsigned address;
+    int line;  // the body line it is on
+};
+
+// One body line before its operand is chosen: what it is and how many bytes it takes.
+struct Planned {
+    enum Kind { Instruction, Bytes, Words, Text, Comment, Blank } kind = Instruction;
+    const zolt::Instruction* instruction = nullptr;
+    int count = 0;  // items of .byte/.word, characters of a text
+    unsigned address = 0;
+    std::string label;
+};
+
+// A program in the syntax zolt-asm shares with `peer`: constants at the top (zero-page and
+// absolute values) and at the bottom (used before they are defined, so taking the absolute
+// form), then about `lines` lines of every instruction form with labels, data and comments.
+// The program's start address comes back in `org`.
+std::string GeneratedProgram(Random& r, Peer peer, int lines, unsigned& org)
+{
+    org = unsigned(r.Between(0x0200, 0x3000));
+    std::string source = "; generated\n";
+    source += peer == Peer::Ca65 ? "        .org $" + Hex(org, 4) + "\n" : "*= $" + Hex(org, 4) + "\n";
+
+    std::vector<std::pair<std::string, unsigned>> zeroPage, absolute, later;
+    for (int i = 0; i < 4; ++i) {
+        zeroPage.emplace_back("zp" + std::to_string(i), unsigned(r.Below(0x100)));
+        absolute.emplace_back("Abs" + std::to_string(i), unsigned(r.Between(0x100, 0xFFFF)));
+        later.emplace_back("LATER_" + std::to_string(i), unsigned(r.Below(0x10000)));
+    }
+    for (const auto& [name, value] : zeroPage)
+        source += name + " = " + Number(r, value, value) + "\n";
+    for (const auto& [name, value] : absolute)
+        source += name + (r.OneIn(2) ? " = " : "=") + Number(r, value, value) + "\n";
+
+    // The lines and their addresses first, so that a branch can aim at any label in its reach.
+    std::vector<Planned> plan(static_cast<std::size_t>(lines));
+    std::vector<Label> labels;
+    unsigned pc = org;
+    for (int i = 0; i < lines; ++i) {
+        Planned& p = plan[std::size_t(i)];
+        const int kind = r.Below(20);
+        if (kind == 0) {
+            p.kind = Planned::Bytes, p.count = r.Between(1, 6);
+        } else if (kind == 1) {
+            p.kind = Planned::Words, p.count = r.Between(1, 4);
+        } else if (kind == 2) {
+            p.kind = Planned::Text, p.count = r.Between(1, 12);
+        } else if (kind == 3) {
+            p.kind = Planned::Comment;
+        } else if (kind == 4) {
+            p.kind = Planned::Blank;
+        } else {
+            p.instruction = &zolt::kInstructionSet[std::size_t(r.Below(int(zolt::kInstructionSet.size())))];
+        }
+        p.address = pc;
+        pc += p.kind == Planned::Instruction ? unsigned(p.instruction->length)
+              : p.kind == Planned::Words     ? 2u * unsigned(p.count)
+              : p.kind == Planned::Bytes || p.kind == Planned::Text ? unsigned(p.count)
+                                                                   : 0u;
+        if (p.kind != Planned::Comment && r.OneIn(4)) {
+            static const char* const kStyles[] = {"L", "loop", "Next_", "_t", "tab"};
+            p.label = kStyles[r.Below(5)] + std::to_string(i);
+            labels.push_back({p.label, p.address, i});
+        }
+    }
+
+    const auto labelExpression = [&](unsigned minimum) {
+        const Label& l = r.Pick(labels);
+        const int offset = r.OneIn(3) ? r.Between(-3, 3) : 0;
+        if (offset == 0 || l.address + unsigned(offset) < minimum)
+            return l.name;
+        return l.name + (offset > 0 ? "+" + std::to_string(offset) : std::to_string(offset));
+    };
+    // A value of 0..255 for an immediate operand or a .byte.
+    const auto byteValue = [&]() -> std::string {
+        switch (r.Below(6)) {
+        case 0:
+            if (!labels.empty()) {
+                const std::string side = r.OneIn(2) ? "<" : ">";
+                // xa and zolt-asm take < and > on the whole sum; ca65 on its first term only.
+                return side + (peer == Peer::Xa ? labelExpression(0) : r.Pick(labels).name);
+            }
+            break;
+        case 1: {
+            const auto& [name, value] = r.Pick(zeroPage);
+            const int more = r.Below(int(0x100 - value));
+            return more == 0 || r.OneIn(2) ? name : name + "+" + std::to_string(more);
+        }
+        case 2: {
+            const auto& [name, value] = r.Pick(absolute);
+            return (r.OneIn(2) ? "<" : ">") + name;
+        }
+        default: break;
+        }
+        return Number(r, 0, 0xFF);
+    };
+    const auto zeroPageValue = [&]() -> std::string {
+        if (r.OneIn(3)) {
+            const auto& [name, value] = r.Pick(zeroPage);
+            return name;
+        }
+        return Number(r, 0, 0xFF);
+    };
+    // A value of $0100..$FFFF, or a name defined further down (absolute whatever its value).
+    // ca65 takes `*` in a list of data as the address of the item it is in, xa and zolt-asm as
+    // the line's: `star` is false where the two would differ.
+    const auto absoluteValue = [&](bool star) -> std::string {
+        const int choice = r.Below(7);
+        switch (choice == 5 && !star ? 6 : choice) {
+        case 0:
+        case 1:
+            if (!labels.empty())
+                return labelExpression(0x100);
+            break;
+        case 2: return r.Pick(absolute).first;
+        case 3: return r.Pick(later).first;
+        case 4: return "PORT_A";
+        case 5: return r.OneIn(2) ? "*" : "*+" + std::to_string(r.Between(1, 9));
+        default: break;
+        }
+        return Number(r, 0x100, 0xFFFF);
+    };
+    const auto branchTarget = [&](const Planned& p) -> std::string {
+        std::vector<std::string> reachable;
+        for (const Label& l : labels) {
+            const int distance = int(l.address) - int(p.address + 2);
+            if (distance >= -128 && distance <= 127)
+                reachable.push_back(l.name);
+        }
+        if (reachable.empty() || r.OneIn(8))
+            return r.OneIn(2) ? "*" : "*+2";
+        return r.Pick(reachable);
+    };
+
+    for (int i = 0; i < lines; ++i) {
+        const Planned& p = plan[std::size_t(i)];
+        std::string line;
+        if (!p.label.empty())
+            line = p.label + ":" + (r.OneIn(4) ? "\n" : "");  // now and then on a line of its own
+        if (line.empty() || line.back() != '\n')
+            line.resize(std::max<std::size_t>(line.size() + 1, 8), ' ');
+        else
+            line += r.OneIn(2) ? "\t" : "        ";
+        switch (p.kind) {
+        case Planned::Blank: line = p.label.empty() ? "" : p.label + ":"; break;
+        case Planned::Comment: line = r.OneIn(2) ? "; a comment line" : "        ; indented"; break;
+        case Planned::Bytes:
+            line += WithCase(r, ".BYTE") + " ";
+            for (int k = 0; k < p.count; ++k)
+                line += (k ? ", " : "") + byteValue();
+            break;
+        case Planned::Words:
+            line += WithCase(r, ".WORD") + " ";
+            for (int k = 0; k < p.count; ++k)
+                line += (k ? "," : "") + (r.OneIn(3) ? Number(r, 0, 0xFFFF) : absoluteValue(k == 0 || peer == Peer::Xa));
+            break;
+        case Planned::Text: {
+            static const std::string kCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,!?-";
+            line += WithCase(r, ".BYTE") + " \"";
+            for (int k = 0; k < p.count; ++k)
+                line += kCharacters[std::size_t(r.Below(int(kCharacters.size())))];
+            line += '"';
+            break;
+        }
+        case Planned::Instruction: {
+            using zolt::AddressingMode;
+            line += WithCase(r, std::string(p.instruction->mnemonic));
+            switch (p.instruction->mode) {
+            case AddressingMode::Implied: break;
+            case AddressingMode::Accumulator:
+                if (peer == Peer::Ca65 && r.OneIn(2))  // xa reads an `A` as a label's name
+                    line += " A";
+                break;
+            case AddressingMode::Immediate: line += " #" + byteValue(); break;
+            case AddressingMode::ZeroPage: line += " " + zeroPageValue(); break;
+            case AddressingMode::ZeroPageX: line += " " + zeroPageValue() + (r.OneIn(2) ? ",X" : ",x"); break;
+            case AddressingMode::ZeroPageY: line += " " + zeroPageValue() + ",Y"; break;
+            case AddressingMode::Relative: line += " " + branchTarget(p); break;
+            case AddressingMode::Absolute: line += " " + absoluteValue(true); break;
+            case AddressingMode::AbsoluteX: line += " " + absoluteValue(true) + (r.OneIn(2) ? ",X" : ",x"); break;
+            case AddressingMode::AbsoluteY: line += " " + absoluteValue(true) + (r.OneIn(2) ? ",Y" : ",y"); break;
+            }
+        }
+        }
+        if (p.kind != Planned::Blank && p.kind != Planned::Comment && r.OneIn(5))
+            line += "   ; what it does";
+        source += line + '\n';
+    }
+    for (const auto& [name, value] : later)
+        source += name + " = " + Number(r, value, value) + "\n";
+    return source;
+}
+
+TEST_F(Oracle, GeneratedProgramsGiveTheBytesOfCa65)
+{
+    Random r(kSeed);
+    for (int i = 0; i < kProgramsPerPeer && !HasFailure(); ++i) {
+        unsigned org = 0;
+        const std::string source = GeneratedProgram(r, Peer::Ca65, 250, org);
+        SCOPED_TRACE("program " + std::to_string(i));
+        ExpectSameBytes(Peer::Ca65, source, org);
+    }
+}
+
+TEST_F(Oracle, GeneratedProgramsGiveTheBytesOfXa)
+{
+    Random r(kSeed + 1);
+    for (int i = 0; i < kProgramsPerPeer && !HasFailure(); ++i) {
+        unsigned org = 0;
+        const std::string source = GeneratedProgram(r, Peer::Xa, 250, org);
+        SCOPED_TRACE("program " + std::to_string(i));
+        ExpectSameBytes(Peer::Xa, source, org);
+    }
+}
+
+// --- Hand-written programs ----------------------------------------------------------------------
+
+// A program for each directive and operator, in the syntax zolt-asm shares with the peers named.
+// The body goes after a start address in each peer's own form (`.org` for ca65, `*=` for xa).
+struct HandWritten {
+    const char* what;
+    bool ca65;
+    bool xa;
+    const char* body;
+};
+
+const HandWritten kHandWritten[] = {
+    {"the light chaser of the guide", true, true,
+     "START:  LDA #$01      ; the light at PA0 comes first\n"
+     "SHOW:   STA PORT_A    ; put the pattern on port A\n"
+     "        LDX #11       ; wait: 11 times round the loop\n"
+     "WAIT:   DEX           ; count down ...\n"
+     "        BNE WAIT      ; ... until X is zero\n"
+     "        ASL           ; move the light on, one line down\n"
+     "        BNE SHOW      ; show it, unless it fell off PA7\n"
+     "        JMP START     ; ... then begin again at PA0\n"},
+    {"branches at the ends of their reach", true, true,
+     "back:   .byte 0\n"
+     "        .byte 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30\n"
+     "        .byte 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30\n"
+     "        .byte 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30\n"
+     "        .byte 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30\n"
+     "        .byte 1,2,3,4,5\n"
+     "        BNE back      ; 128 bytes back\n"
+     "        BEQ ahead     ; 127 ahead\n"
+     "        .byte 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30\n"
+     "        .byte 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30\n"
+     "        .byte 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30\n"
+     "        .byte 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30\n"
+     "        .byte 1,2,3,4,5,6,7\n"
+     "ahead:  BCC *\n"},
+    {"zero page for a value known above, absolute for one defined below", true, true,
+     "near = $10\n"
+     "        LDA near\n"
+     "        LDA far\n"
+     "        LDY near,X\n"
+     "        LDY far,X\n"
+     "        LDX near,Y\n"
+     "        LDX far,Y\n"
+     "        LDA $FF\n"
+     "        LDA $100\n"
+     "far = $20\n"},
+    {".byte: numbers in every notation, characters, text, low and high bytes", true, true,
+     "        .byte $0, $0a, $FF, 255, %1, %10100101, 'A', 'z', '0'\n"
+     "        .byte \"Hello, board!\", 0\n"
+     "        .byte <here, >here, <$1234, >$1234\n"
+     "here:   .BYTE 7\n"},
+    {".word: labels before and after, numbers, the current address", true, true,
+     "first:  .word first, last, $1234, 65535, 0, %1000000000000001\n"
+     "        .word *+2, last-1, PORT_A\n"
+     "last:   .word 1\n"},
+    {"* in a list of data is the address of its line", false, true,
+     "        .word *, *+2, *\n"
+     "        .byte <*, <*, <*\n"},
+    {"+ and - and the current address in operands", true, true,
+     "base = $1200\n"
+     "        LDA base+1\n"
+     "        STA base-$100,X\n"
+     "        LDA #$20+5-1\n"
+     "        JMP *+3\n"
+     "        JMP *-3\n"
+     "        LDX base+$10+$10,Y\n"},
+    {"< and > of a sum take the whole sum", false, true,
+     "table = $12F0\n"
+     "        LDA #<table+$20\n"
+     "        LDA #>table+$20\n"
+     "        .byte <table+$1F, >table+$1F, >table+$10\n"},
+};
+
+TEST_F(Oracle, HandWrittenProgramsGiveThePeersBytes)
+{
+    for (const HandWritten& h : kHandWritten) {
+        SCOPED_TRACE(h.what);
+        if (h.ca65)
+            ExpectSameBytes(Peer::Ca65, std::string("        .org $0300\n") + h.body, 0x0300);
+        if (h.xa)
+            ExpectSameBytes(Peer::Xa, std::string("*= $0300\n") + h.body, 0x0300);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// Reading by name: what each kind of file gives under each choice of what is accepted, never
+// waiting for a pipe's writer, and names that are not valid UTF-8 shown with U+FFFD.
+#include <array>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "file_read.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zolt::Accept;
+
+class ReadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/zolt-read-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        dir = name;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string Make(const std::string& name, const std::string& bytes) const
+    {
+        const std::string path = (dir / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    fs::path dir;
+};
+
+// Every kind of name under both choices: the error's step and reason, or the bytes read.
+TEST_F(ReadTest, WhatEachKindOfFileGives)
+{
+    const std::string file = Make("FILE", "abc");
+    ASSERT_EQ(::symlink("FILE", (dir / "LINK").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "PIPE").c_str(), 0600), 0);  // no writer: must not wait
+    ASSERT_EQ(::symlink("LOOP", (dir / "LOOP").c_str()), 0);
+    struct Case {
+        std::string path;
+        Accept accept;
+        std::string message;  // empty: read, giving `text`
+        std::string text;
+    };
+    const std::string d = dir.string();
+    const Case cases[] = {
+        {file, Accept::RegularFile, "", "abc"},
+        {d + "/LINK", Accept::RegularFile, "", "abc"},
+        {d + "/PIPE", Accept::RegularFile, "cannot open " + d + "/PIPE: Not a regular file", ""},
+        {d + "/PIPE", Accept::AnyButDirectory, "", ""},
+        {"/dev/null", Accept::RegularFile, "cannot open /dev/null: Not a regular file", ""},
+        {"/dev/null", Accept::AnyButDirectory, "", ""},
+        {d, Accept::RegularFile, "cannot open " + d + ": Is a directory", ""},
+        {d, Accept::AnyButDirectory, "cannot open " + d + ": Is a directory", ""},
+        {d + "/MISSING", Accept::AnyButDirectory, "cannot open " + d + "/MISSING: No such file or directory", ""},
+        {d + "/LOOP", Accept::RegularFile, "cannot open " + d + "/LOOP: Too many levels of symbolic links", ""},
+        {d + "/FILE/x", Accept::RegularFile, "cannot open " + d + "/FILE/x: Not a directory", ""},
+    };
+    ::alarm(10);  // an open that waits ends the test here
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + (c.accept == Accept::RegularFile ? " (regular)" : " (any)"));
+        const zolt::TextRead text = zolt::ReadTextFile(c.path, c.accept);
+        EXPECT_EQ(text.error ? text.error.Message() : "", c.message);
+        EXPECT_EQ(text.text, c.text);
+
+        std::array<std::uint8_t, 4> buffer{9, 9, 9, 9};
+        const zolt::FileRead start = zolt::ReadFileStart(c.path, buffer, c.accept);
+        EXPECT_EQ(start.error ? start.error.Message() : "", c.message);
+        EXPECT_EQ(start.bytes, c.text.size());
+        EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + std::ptrdiff_t(c.text.size())), c.text);
+        EXPECT_EQ(buffer[3], 9);  // past what was read: as it was
+    }
+    ::alarm(0);
+}
+
+TEST_F(ReadTest, TheStartOfAFileAndWhetherItHadMore)
+{
+    const std::string path = Make("DATA", "0123456789");
+    for (const std::size_t size : {std::size_t(4), std::size_t(10), std::size_t(12)}) {
+        SCOPED_TRACE(size);
+        std::string buffer(size, '-');
+        const zolt::FileRead read =
+            zolt::ReadFileStart(path, std::span(reinterpret_cast<std::uint8_t*>(buffer.data()), size), Accept::RegularFile);
+        EXPECT_FALSE(read.error);
+        EXPECT_EQ(read.bytes, std::min<std::size_t>(size, 10));
+        EXPECT_EQ(read.longer, size < 10);
+        EXPECT_EQ(buffer, std::string("0123456789--").substr(0, size));
+    }
+}
+
+TEST_F(ReadTest, ATextLargerThanTheLimitIsRefusedWhole)
+{
+    const zolt::TextRead endless = zolt::ReadTextFile("/dev/zero", Accept::AnyButDirectory);
+    EXPECT_EQ(endless.error.Message(), "cannot read /dev/zero: larger than 64 MiB");
+    EXPECT_EQ(endless.text, "");
+    const std::string path = Make("BIG", std::string((1 << 20) + 1, 'x'));
+    EXPECT_EQ(zolt::ReadTextFile(path, Accept::RegularFile, 1 << 20).error.Message(),
+              "cannot read " + path + ": larger than 1 MiB");
+    EXPECT_EQ(zolt::ReadTextFile(path, Accept::RegularFile, (1 << 20) + 1).text.size(), std::size_t(1 << 20) + 1);
+}
+
+TEST_F(ReadTest, ANameThatIsNotUtf8OpensAndIsShownWithReplacementCharacters)
+{
+    const std::string path = Make("PROG\xFF\xFE.ZLT", "xyz");
+    EXPECT_EQ(zolt::ReadTextFile(path, Accept::RegularFile).text, "xyz");
+    const zolt::TextRead missing = zolt::ReadTextFile(path + "\xC3", Accept::RegularFile);
+    EXPECT_EQ(missing.error.path, path + "\xC3");  // the bytes as given
+    EXPECT_EQ(missing.error.Message(),
+              "cannot open " + dir.string() + "/PROG\uFFFD\uFFFD.ZLT\uFFFD: No such file or directory");
+}
+
+TEST(ShownName, ValidUtf8StaysAndEveryBadByteIsReplaced)
+{
+    const struct {
+        std::string name, shown;
+    } cases[] = {
+        {"plain.ZLT", "plain.ZLT"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"\xC3", "\uFFFD"},                  // cut short at the end
+        {"\xC0\xAF", "\uFFFD\uFFFD"},        // overlong '/'
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // a surrogate
+        {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+        {"a\x80" "b", "a\uFFFD" "b"},        // a lone continuation byte
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zolt::ShownName(c.name), c.shown) << c.name;
+}
+
+}  // namespace
