@@ -26,7 +26,8 @@ test: build
 
 # Every speed and memory figure, on an optimised build of its own: the instruction step, one tick
 # of the panel offscreen, the run cadence and CPU share and the start-up in a real window (Xvfb),
-# also with a memory image on the command line.
+# also with a memory image on the command line; last, zolt-asm's whole process beside xa and
+# ca65 + ld65, and its peak memory on large sources.
 XVFB = xvfb-run -a -s "-screen 0 1024x768x24"
 bench: deps
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZOLT_BUILD_TESTS=OFF -DZOLT_REQUIRE_ALL=ON
@@ -39,6 +40,7 @@ bench: deps
 	$(XVFB) ./build-release/bench/panel_measure cpu 10
 	$(XVFB) ./build-release/bench/startup_measure ./build-release/src/app/zolt-simulator 10 \
 	  ./build-release/bench/startup_floor ./build-release/examples/CHASER.ZLT
+	./build-release/bench/asm_measure
 
 clean:
 	rm -rf $(BUILD_DIR) build-release build-asan

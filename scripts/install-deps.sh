@@ -8,6 +8,8 @@ packages=(
   cmake g++ make pkgconf
   # core tests and benchmarks
   libgtest-dev libbenchmark-dev
+  # zolt-run's JSON Lines report
+  nlohmann-json3-dev
   # the windows
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # the board picture rendered from its SVG; a narrow sans face for the fixed-size labels;

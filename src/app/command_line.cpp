@@ -8,6 +8,9 @@ namespace zolt {
 
 namespace {
 
+constexpr cli::Option kOptions[] = {
+    {'w', "watch", "", "load FILE again each time it, or a file it includes, is saved"},
+};
 constexpr cli::StatusMeaning kStatuses[] = {
     {cli::kExitOk, "the main window was closed"},
     {cli::kExitBadInput, "no window can be opened, or standard output cannot be written"},
@@ -17,8 +20,9 @@ constexpr cli::Program kProgram = {
     "zolt-simulator",
     "[options] [FILE]",
     "Simulator of the ZOLT I single-board 6502 training computer.\n"
-    "With FILE, a memory image (.ZLT), it starts and loads that file as File, Open does.",
-    {},
+    "With FILE, a memory image (.ZLT), it starts and loads that file as File, Open does;\n"
+    "any other FILE is an assembly source, assembled and its image loaded the same way.",
+    kOptions,
     kStatuses,
 };
 
@@ -45,9 +49,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         return refuse("one file at most, but " + std::to_string(line.operands.size()) + " were given");
     if (!line.operands.empty() && line.operands.front().empty())
         return refuse("the file name is empty");
+    if (line.Has("watch") && line.operands.empty())
+        return refuse("--watch needs a FILE");
     command.startWindows = true;
     if (!line.operands.empty())
         command.file = QString::fromLocal8Bit(line.operands.front());
+    command.watch = line.Has("watch");
     return command;
 }
 

@@ -1,7 +1,10 @@
-// The program's command line, `zolt-simulator [FILE]`, read before any window or display exists.
+// The program's command line, `zolt-simulator [--watch] [FILE]`, read before any window or
+// display exists.
 //
 // With no argument the simulator starts as usual; with one FILE it starts and then loads that
-// memory image as File, Open does once a file was chosen. --help and --version answer on
+// memory image (a name ending in .ZLT) as File, Open does once a file was chosen, or assembles
+// that source and loads its image the same way. --watch loads it again each time it is saved.
+// --help and --version answer on
 // standard output and end the program with status 0; an unknown option or more than one file is
 // one line on standard error and status 2, and no window is made. Qt's own options (-platform,
 // -style, ...) are not taken: the command line has exactly one reader, and Qt is configured
@@ -23,7 +26,8 @@ namespace zolt {
 
 struct CommandLine {
     bool startWindows = false;  // false: print the answer below and exit with exitStatus
-    QString file;               // the memory image to load at start-up, or empty
+    QString file;               // the program (an image or a source) to load at start-up, or empty
+    bool watch = false;         // load the file again each time it is saved
     int exitStatus = cli::kExitOk;
     std::string standardOutput;  // the help or the version, for --help and --version
     std::string standardError;   // the one line that says what is wrong with the command line

@@ -1,9 +1,10 @@
 // Program entry: the command line first, before any window or display is needed; then the
-// application's settings, the four windows in their order, the file named on the command line,
-// and the event loop until the main window closes.
+// application's settings, the four windows in their order, the file named on the command line
+// (and its watch), and the event loop until the main window closes.
 #include <QApplication>
 
 #include "command_line.h"
+#include "program_watcher.h"
 #include "startup.h"
 
 int main(int argc, char* argv[])
@@ -17,11 +18,17 @@ int main(int argc, char* argv[])
     int qtArgc = 1;
     if (!CanOpenWindow())
         return 1;
+    BeginPlatformStart();
     QApplication app(qtArgc, argv);
+    EndPlatformStart();
     SetUpApplication();
     Windows windows;
     windows.Form1.show();
-    if (!command.file.isEmpty())
-        windows.Commands.OpenFile(command.file);  // before the student can press anything
+    // The file is loaded before the student can press anything.
+    ProgramWatcher watcher([&](const QString& path) { return windows.Commands.OpenFile(path); });
+    if (command.watch)
+        watcher.Start(command.file);
+    else if (!command.file.isEmpty())
+        windows.Commands.OpenFile(command.file);
     return app.exec();
 }

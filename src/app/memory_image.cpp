@@ -263,6 +263,11 @@ Attempt RewriteInPlace(const QByteArray& target, const MemoryImage& memory)
 
 }  // namespace
 
+QString FileErrorText(const FileError& error, const QString& path)
+{
+    return Failure(error.action, path, QString::fromLocal8Bit(error.reason));
+}
+
 FileTransfer LoadMemoryImage(const QString& path, MemoryImage& memory)
 {
     // Only a regular file is opened: opening a pipe waits for a writer that may never come, and
@@ -271,7 +276,7 @@ FileTransfer LoadMemoryImage(const QString& path, MemoryImage& memory)
     FileTransfer result;
     result.bytes = read.bytes;
     if (read.error)
-        result.error = Failure(read.error.action, path, QString::fromLocal8Bit(read.error.reason));
+        result.error = FileErrorText(read.error, path);
     return result;
 }
 

@@ -29,6 +29,7 @@
 
 #include <QString>
 
+#include "file_error.h"
 #include "machine_state.h"
 
 namespace zolt {
@@ -44,6 +45,10 @@ struct FileTransfer {
     // Every one of the 65,536 bytes came in or went out.
     bool complete() const { return !failed() && bytes == kMemorySize; }
 };
+
+// The error box's sentence for a failed read of the file at path, as for a memory image:
+// Cannot open file "/x/prog.asm": No such file or directory.
+QString FileErrorText(const FileError& error, const QString& path);
 
 // Reads up to 65,536 bytes from the start of the file at path into memory from address $0000.
 // If the file cannot be opened or is not a regular file, memory is untouched and bytes is 0; if

@@ -4,15 +4,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QCompleter>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <cstdio>
 
 #include "Unit1.h"
 #include "Unit3.h"
 #include "about.h"
 #include "memory_image.h"
 #include "message_boxes.h"
+#include "source_file.h"
 
 namespace {
 
@@ -99,15 +102,50 @@ void MenuCommands::MenuOpenClick()
         LoadFile(path);
 }
 
-void MenuCommands::OpenFile(const QString& path)
+QStringList MenuCommands::OpenFile(const QString& path)
 {
     m_form1.ResetMicro();
-    LoadFile(path);
+    return LoadFile(path);
 }
 
-void MenuCommands::LoadFile(const QString& path)
+QStringList MenuCommands::LoadFile(const QString& path)
 {
+    if (!zolt::IsImageName(QFile::encodeName(path).toStdString()))
+        return LoadSource(path);
     Report(zolt::LoadMemoryImage(path, m_form1.Machine().Memory), QStringLiteral("Complete file not read"));
+    return {path};
+}
+
+QStringList MenuCommands::LoadSource(const QString& path)
+{
+    // Only a regular file, as for an image: Open never waits on a pipe or reads a device.
+    const zolt::SourceAssembly source =
+        zolt::AssembleSourceFile(QFile::encodeName(path).toStdString(), zolt::Accept::RegularFile);
+    QStringList files;
+    for (const std::string& file : source.files)
+        files << QFile::decodeName(file.c_str());
+    if (source.error) {
+        zolt::ShowErrorBox(&m_form1, zolt::FileErrorText(source.error, path));
+        return files;
+    }
+    const std::vector<zolt::Diagnostic>& errors = source.result->diagnostics;
+    if (errors.empty()) {
+        m_form1.Machine().Memory = source.result->image;
+        return files;
+    }
+    // Every error where a terminal or an editor's build log sees it; the first in the box, in
+    // the form editors jump to, with the count, since the box cannot hold a long list.
+    for (const zolt::Diagnostic& error : errors)
+        std::fprintf(stderr, "%s\n", zolt::FormatDiagnostic(error).c_str());
+    std::fflush(stderr);
+    const zolt::Diagnostic& first = errors.front();
+    const QString count = errors.size() == 1 ? QStringLiteral("1 error") : QStringLiteral("%1 errors").arg(errors.size());
+    zolt::ShowErrorBox(&m_form1, QStringLiteral("%1:%2:%3: %4\n%5")
+                                     .arg(QFile::decodeName(first.file.c_str()))
+                                     .arg(first.line)
+                                     .arg(first.column)
+                                     .arg(QString::fromStdString(first.message), count));
+    return files;
 }
 
 void MenuCommands::MenuSaveClick()

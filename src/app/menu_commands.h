@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace zolt {
@@ -36,8 +37,12 @@ public:
 
     void MenuOpenClick();
     // What Open does once a file was chosen, for a file named on the command line: the panel
-    // reset, the load and its message or error box.
-    void OpenFile(const QString& path);
+    // reset, the load and its message or error box. A name ending in .ZLT (any case) is a memory
+    // image; any other is an assembly source, assembled, and its image loaded whole; an assembly
+    // error shows the first error and the count in the error box, writes every error to standard
+    // error and leaves memory as it was. Returns the files the load read: the file itself and,
+    // for a source, the files it included.
+    QStringList OpenFile(const QString& path);
     void MenuSaveClick();
     void MenuExitClick();
     void MenuHelpAboutClick();
@@ -48,8 +53,9 @@ private:
     // The chosen path, after the panel reset that every file command begins with, from the
     // dialog kept in `kept` (made on first use).
     QString ChooseFile(QFileDialog*& kept, const char* name, QFileDialog::AcceptMode mode, const QString& title);
-    // The load of a chosen file and its message or error box.
-    void LoadFile(const QString& path);
+    // The load of a chosen file and its message or error box; returns the files it read.
+    QStringList LoadFile(const QString& path);
+    QStringList LoadSource(const QString& path);
     // The error box for a failed load or save, or the message for one that moved fewer bytes.
     void Report(const zolt::FileTransfer& transfer, const QString& incomplete);
 

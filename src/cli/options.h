@@ -37,6 +37,7 @@ enum ExitStatus : int {
     kExitBadCommandLine = 2,  // the command line itself is wrong
     kExitUnimplemented = 3,   // zolt-run: the program reached an opcode the board does not have
     kExitStepLimit = 4,       // zolt-run: the step limit came first
+    kExitFailed = 5,          // zolt-run grading: a program did not pass
 };
 
 enum class Repeat { No, Yes };

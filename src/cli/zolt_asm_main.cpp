@@ -26,10 +26,10 @@ using zolt::cli::kExitBadCommandLine;
 using zolt::cli::kExitBadInput;
 
 constexpr zolt::cli::Option kOptions[] = {
-    {'o', "output", "FILE", "the image (assembling) or the source (disassembling; default:\nstandard output)"},
-    {0, "listing", "FILE", "the annotated hex listing: address, bytes, label, instruction, comment"},
-    {0, "keys", "FILE", "the keying sheet: the keypad presses that enter the program on the panel"},
-    {0, "disassemble", "IMAGE.ZLT", "read the image and print the range --from ADDR --to ADDR as a source"},
+    {'o', "output", "FILE", "the image (assembling) or the source (disassembling;\ndefault: standard output)"},
+    {0, "listing", "FILE", "the annotated hex listing: address, bytes, label,\ninstruction, comment"},
+    {0, "keys", "FILE", "the keying sheet: the keypad presses that enter the program\non the panel"},
+    {0, "disassemble", "IMAGE.ZLT", "read the image and print the range --from ADDR --to ADDR\nas a source"},
     {0, "from", "ADDR", "the first address to disassemble"},
     {0, "to", "ADDR", "the last address to disassemble"},
 };

@@ -2,17 +2,23 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <random>
 #include <ostream>
 #include <string_view>
+#include <thread>
 
 #include "assembler.h"
 #include "hex_text.h"
+#include "expectation.h"
+#include "file_error.h"
 #include "file_read.h"
+#include "image_file.h"
 #include "options.h"
+#include "program_run.h"
+#include "reports.h"
 #include "runner.h"
 #include "trace.h"
 
@@ -20,55 +26,67 @@ namespace zolt::run {
 namespace {
 
 constexpr cli::Option kOptions[] = {
-    {0, "start", "ADDR", "the start address, hexadecimal (default 0200)"},
-    {0, "max-steps", "N", "the step limit, 0 to 18446744073709551615 (default 1000000)"},
-    {0, "trace", "", "one line per step: step, board time, address, bytes, instruction,\n"
-                     "the state after it and port A"},
-    {0, "ports", "", "only the steps that change port A, with the eight lights drawn"},
+    {0, "start", "ADDR", "the start address, hexadecimal (default: a source's first\n"
+                         "instruction, 0200 for an image)"},
+    {0, "max-steps", "N", "the step limit, 0 to 18446744073709551615 (default\n1000000)"},
+    {0, "trace", "", "one line per step: step, board time, address, bytes,\n"
+                     "instruction, the state after it and port A"},
+    {0, "ports", "", "only the steps that change port A, with the eight lights\ndrawn"},
+    {0, "trace-last", "N", "keep only the last N lines of the trace (--trace if neither\nis given)"},
     {0, "a", "HH", "the start value of A, hexadecimal (default 00)"},
     {0, "x", "HH", "the start value of X, hexadecimal (default 00)"},
     {0, "y", "HH", "the start value of Y, hexadecimal (default 00)"},
     {0, "flags", "NVBDIZC", "the start flags as seven 0/1 digits (default 0000000)"},
+    {0, "power-on", "SEED", "start as the board's power-on leaves it, drawn from SEED\n"
+                            "(decimal), or from a seed picked and printed for 'random'"},
+    {0, "dump", "FROM-TO", "print memory from FROM to TO after the run, 16 bytes a row"},
+    {0, "expect", "COND", "grading: a condition the run must meet: A=2A, X=, Y=,\n"
+                          "S=01FF, PC=0215, a flag C=1 (N V B D I Z C), PA=2A,\n"
+                          "0300=2A or 0300=01,02,03, stop=break (unimplemented, limit),\n"
+                          "steps<=500, stack_left=0",
+     cli::Repeat::Yes},
+    {0, "expect-file", "FILE", "grading: conditions one a line, '#' comments and blank lines\nskipped",
+     cli::Repeat::Yes},
+    {'j', "jobs", "N", "grading: run N programs at a time, 1 to 1024 (default: the\nnumber of cores)"},
+    {0, "json", "", "grading: one JSON object a line per program instead of the\ntext"},
+    {0, "junit", "FILE", "grading: also write a JUnit XML report to FILE"},
 };
 constexpr cli::StatusMeaning kStatuses[] = {
     {cli::kExitOk, "break"},
     {cli::kExitUnimplemented, "unimplemented opcode"},
     {cli::kExitStepLimit, "step limit"},
-    {cli::kExitBadInput, "a file that cannot be read or assembled, or output that cannot be written"},
-    {cli::kExitBadCommandLine, "a bad command line"},
+    {cli::kExitFailed, "a graded program did not pass (0 when every one passed)"},
+    {cli::kExitBadInput, "a file that cannot be read, assembled or written, or output that cannot be written"},
+    {cli::kExitBadCommandLine, "a bad command line or condition"},
 };
 constexpr cli::Program kProgram = {
     "zolt-run",
     "PROGRAM [--start ADDR] [--max-steps N] [--trace | --ports]\n"
-    "         [--a HH] [--x HH] [--y HH] [--flags NVBDIZC]",
-    "Runs a ZOLT I program without the window, one instruction a step (20 ms on the board),\n"
+    "         [--a HH] [--x HH] [--y HH] [--flags NVBDIZC]\n"
+    "[OPTIONS] PROGRAM... [--expect COND]... [--expect-file FILE]\n"
+    " [-j N] [--json] [--junit FILE] [--power-on SEED|random]\n"
+    " [--dump FROM-TO] [--trace-last N]",
+    "Runs ZOLT I programs without the window, one instruction a step (20 ms on the board),\n"
     "until a break instruction, an unimplemented opcode or the step limit. PROGRAM is a memory\n"
-    "image (.ZLT) or an assembly source (any other name).",
+    "image (.ZLT) or an assembly source (any other name). Several programs, or any of the\n"
+    "grading options, grade the programs.",
     kOptions,
     kStatuses,
 };
+constexpr std::string_view kProgramName = kProgram.name;
+
+constexpr std::uint64_t kMaxJobs = 1024;
 
 struct Options {
-    std::string program;
-    StartState start;
-    std::uint64_t maxSteps = kDefaultMaxSteps;
-    TraceMode trace = TraceMode::None;
+    std::vector<std::string> programs;
+    RunSetup setup;
+    bool powerOnRandom = false;
+    std::vector<std::string> expectTexts;
+    std::vector<std::string> expectFiles;
+    std::size_t jobs = 0;  // 0: the number of cores
+    bool json = false;
+    std::optional<std::string> junit;
 };
-
-// A decimal count from 0 to 2^64 - 1.
-std::optional<std::uint64_t> ParseCount(std::string_view text)
-{
-    if (text.empty())
-        return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        const auto digit = std::uint64_t(c - '0');
-        if (c < '0' || c > '9' || value > (UINT64_MAX - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
-}
 
 bool ParseFlags(std::string_view text, StartState& start)
 {
@@ -80,79 +98,220 @@ bool ParseFlags(std::string_view text, StartState& start)
     return true;
 }
 
+std::optional<std::pair<std::uint16_t, std::uint16_t>> ParseRange(std::string_view text)
+{
+    const std::size_t dash = text.find('-');
+    if (dash == std::string_view::npos)
+        return std::nullopt;
+    const auto from = ParseHex(text.substr(0, dash), 4), to = ParseHex(text.substr(dash + 1), 4);
+    if (!from || !to || *to < *from)
+        return std::nullopt;
+    return std::pair{std::uint16_t(*from), std::uint16_t(*to)};
+}
+
 // Fills options from the parsed words, or says in one line what is wrong with them.
 std::optional<std::string> Interpret(const cli::Parsed& line, Options& options)
 {
+    StartState& start = options.setup.registers;
     if (const auto value = line.Value("start")) {
         const auto address = ParseHex(*value, 4);
         if (!address)
             return "--start needs a hexadecimal address from 0000 to FFFF, not '" + *value + "'";
-        options.start.PC = std::uint16_t(*address);
+        options.setup.start = std::uint16_t(*address);
     }
     if (const auto value = line.Value("max-steps")) {
-        const auto count = ParseCount(*value);
+        const auto count = ParseDecimal(*value);
         if (!count)
             return "--max-steps needs a decimal number of steps up to 18446744073709551615, not '" + *value + "'";
-        options.maxSteps = *count;
+        options.setup.maxSteps = *count;
     }
-    if (const auto value = line.Value("flags"); value && !ParseFlags(*value, options.start))
+    if (const auto value = line.Value("flags"); value && !ParseFlags(*value, start))
         return "--flags needs seven 0/1 digits in the order NVBDIZC, not '" + *value + "'";
-    for (const auto& [name, reg] : {std::pair{"a", &options.start.A}, {"x", &options.start.X}, {"y", &options.start.Y}})
+    for (const auto& [name, reg] : {std::pair{"a", &start.A}, {"x", &start.X}, {"y", &start.Y}})
         if (const auto value = line.Value(name)) {
             const auto byte = ParseHex(*value, 2);
             if (!byte)
                 return std::string("--") + name + " needs a hexadecimal byte from 00 to FF, not '" + *value + "'";
             *reg = std::uint8_t(*byte);
         }
+    const bool registersGiven = line.Has("a") || line.Has("x") || line.Has("y") || line.Has("flags");
+    options.expectTexts = line.Values("expect");
+    options.expectFiles = line.Values("expect-file");
+    if (const auto value = line.Value("jobs")) {
+        const auto jobs = ParseDecimal(*value);
+        if (!jobs || *jobs < 1 || *jobs > kMaxJobs)
+            return "-j needs a number of programs to run at a time from 1 to " + std::to_string(kMaxJobs) + ", not '" +
+                   *value + "'";
+        options.jobs = std::size_t(*jobs);
+    }
+    options.json = line.Has("json");
+    if (const auto value = line.Value("junit")) {
+        if (value->empty())
+            return "--junit needs a file name";
+        options.junit = *value;
+    }
+    if (const auto value = line.Value("power-on")) {
+        if (*value == "random") {
+            options.powerOnRandom = true;
+            options.setup.powerOnSeed = std::random_device{}();
+        } else {
+            const auto seed = ParseDecimal(*value);
+            if (!seed || *seed > 0xFFFFFFFFu)
+                return "--power-on needs a decimal seed from 0 to 4294967295 or 'random', not '" + *value + "'";
+            options.setup.powerOnSeed = std::uint32_t(*seed);
+        }
+    }
+    if (const auto value = line.Value("dump")) {
+        const auto range = ParseRange(*value);
+        if (!range)
+            return "--dump needs two hexadecimal addresses FROM-TO, FROM not above TO, not '" + *value + "'";
+        options.setup.dump = range;
+    }
+    if (const auto value = line.Value("trace-last")) {
+        const auto count = ParseDecimal(*value);
+        if (!count || *count < 1)
+            return "--trace-last needs a decimal number of lines from 1 up, not '" + *value + "'";
+        options.setup.traceLast = std::size_t(std::min<std::uint64_t>(*count, SIZE_MAX));
+    }
     const bool trace = line.Has("trace"), ports = line.Has("ports");
     if (trace && ports)
         return "--trace and --ports cannot be used together";
-    options.trace = trace ? TraceMode::Full : ports ? TraceMode::Ports : TraceMode::None;
-    if (line.operands.empty())
+    if (line.Has("power-on") && registersGiven)
+        return "--power-on draws A, X, Y and the flags; it cannot be used with --a, --x, --y or --flags";
+    options.programs = line.operands;
+    if (options.programs.empty())
         return "no program given";
-    if (line.operands.size() > 1)
-        return "more than one program given ('" + line.operands[0] + "' and '" + line.operands[1] + "')";
-    options.program = line.operands[0];
+    options.setup.trace = trace ? TraceMode::Full
+                        : ports ? TraceMode::Ports
+                        : options.setup.traceLast ? TraceMode::Full
+                                                  : TraceMode::None;
+    if (options.setup.trace != TraceMode::None && options.setup.traceLast == 0 &&
+        (options.programs.size() > 1 || options.json))
+        return std::string(trace ? "--trace" : "--ports") + " with several programs or --json needs --trace-last N";
     return std::nullopt;
 }
 
-bool IsImageName(std::string_view path)
+// The conditions from the command line and the files; every bad one is reported on err.
+enum class Gathered { Ok, BadCondition, BadFile };
+Gathered GatherExpectations(Options& options, std::ostream& err)
 {
-    if (path.size() < 4)
-        return false;
-    std::string extension(path.substr(path.size() - 4));
-    for (char& c : extension)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return extension == ".ZLT";
+    bool badCondition = false;
+    for (const std::string& text : options.expectTexts) {
+        auto parsed = ParseExpectation(text);
+        if (const auto* bad = std::get_if<ExpectationError>(&parsed)) {
+            err << kProgramName << ": --expect '" << text << "', column " << bad->column << ": " << bad->message << '\n';
+            badCondition = true;
+        } else {
+            options.setup.expectations.push_back(std::move(std::get<Expectation>(parsed)));
+        }
+    }
+    for (const std::string& file : options.expectFiles) {
+        const TextRead read = ReadTextFile(file, Accept::RegularFile);
+        if (read.error) {
+            err << kProgramName << ": " << read.error.Message() << '\n';
+            return Gathered::BadFile;
+        }
+        ExpectationLines lines = ParseExpectationLines(read.text);
+        for (const ExpectationLines::Bad& bad : lines.errors)
+            err << FormatDiagnostic({ShownName(file), bad.line, int(bad.error.column), bad.error.message}) << '\n';
+        badCondition = badCondition || !lines.errors.empty();
+        for (Expectation& e : lines.expectations)
+            options.setup.expectations.push_back(std::move(e));
+    }
+    return badCondition ? Gathered::BadCondition : Gathered::Ok;
 }
 
-// Puts the program into memory: an image as it is, a source assembled. Reports to err and
-// returns false when there is nothing to run.
-bool LoadProgram(const std::string& path, MemoryImage& memory, std::ostream& err)
+std::string SeedLine(const Options& options)
 {
-    if (IsImageName(path)) {
-        memory.fill(0);  // past the end of a short image
-        const FileRead read = ReadFileStart(path, memory, Accept::AnyButDirectory);
-        if (read.error) {
-            err << kProgram.name << ": " << read.error.Message() << '\n';
-            return false;
+    const std::string seed = std::to_string(*options.setup.powerOnSeed);
+    return "Power-on seed " + seed + " (--power-on " + seed + " repeats this run)\n";
+}
+
+// One program as zolt-run has always run it: its messages on err, the summary on out, the exit
+// status from the stop.
+int RunOne(const Options& options, std::ostream& out, std::ostream& err)
+{
+    if (options.powerOnRandom)
+        out << SeedLine(options);
+    const ProgramOutcome outcome = RunProgram(options.programs.front(), options.setup, &out);
+    // A trace that could not be written ended the run early: no summary of a run cut short.
+    if (!out)
+        return cli::kExitBadInput;
+    for (const std::string& line : outcome.diagnostics)
+        err << line << '\n';
+    if (outcome.error && outcome.diagnostics.empty())
+        err << kProgramName << ": " << outcome.error->message << '\n';
+    if (outcome.error)
+        return cli::kExitBadInput;
+    for (const std::string& notice : outcome.notices)
+        err << kProgramName << ": " << notice << '\n';
+    for (const std::string& line : outcome.traceLines)
+        out << line << '\n';
+    for (const std::string& line : SummaryLines(outcome, options.setup))
+        out << line << '\n';
+    return ExitStatus(outcome.result.reason);
+}
+
+// A program's part of the text output of a graded call, before the table.
+void PrintBlock(std::ostream& out, const ProgramOutcome& outcome, const RunSetup& setup)
+{
+    for (const std::string& line : outcome.notices)
+        out << line << '\n';
+    for (const std::string& line : outcome.diagnostics)
+        out << line << '\n';
+    if (outcome.error) {
+        if (outcome.diagnostics.empty())
+            out << outcome.error->message << '\n';
+        return;
+    }
+    for (const std::string& line : outcome.traceLines)
+        out << line << '\n';
+    for (const std::string& line : SummaryLines(outcome, setup))
+        out << line << '\n';
+    for (const CheckedExpectation& check : outcome.checks)
+        out << (check.pass ? "  pass  " : "  FAIL  ") << check.expect << (check.pass ? "" : " (got " + check.got + ")")
+            << '\n';
+}
+
+int RunGraded(const Options& options, std::ostream& out, std::ostream& err)
+{
+    if (options.powerOnRandom && !options.json)
+        out << SeedLine(options);
+    std::vector<Row> rows;
+    bool allPassed = true;
+    const auto report = [&](std::size_t, const ProgramOutcome& outcome) {
+        if (options.json) {
+            out << JsonLine(outcome, options.setup) << '\n';
+        } else {
+            out << "== " << outcome.program << '\n';
+            PrintBlock(out, outcome, options.setup);
+            out << '\n';
         }
-        if (const std::string notice = cli::ImageSizeNotice(ShownName(path), read.bytes, read.longer); !notice.empty())
-            err << kProgram.name << ": " << notice << '\n';
-        return true;
+        allPassed = allPassed && outcome.pass;
+        rows.push_back(RowOf(outcome, options.setup));
+    };
+    if (options.programs.size() == 1 && !options.json) {
+        // One program: its trace can go out as it is made.
+        out << "== " << options.programs.front() << '\n';
+        ProgramOutcome outcome = RunProgram(options.programs.front(), options.setup, &out);
+        PrintBlock(out, outcome, options.setup);
+        out << '\n';
+        allPassed = outcome.pass;
+        rows.push_back(RowOf(outcome, options.setup));
+    } else {
+        const std::size_t jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+        RunAll(options.programs, options.setup, jobs, report);
     }
-    const TextRead source = ReadTextFile(path, Accept::AnyButDirectory);
-    if (source.error) {
-        err << kProgram.name << ": " << source.error.Message() << '\n';
-        return false;
+    if (!options.json)
+        out << Table(rows);
+    if (options.junit) {
+        const std::string failed = WriteFileAtomically(*options.junit, JUnitReport(rows));
+        if (!failed.empty()) {
+            err << kProgramName << ": the JUnit report was not written: " << failed << '\n';
+            return cli::kExitBadInput;
+        }
     }
-    auto assembled = std::make_unique<AssembleResult>(Assemble(source.text, path));
-    for (const Diagnostic& diagnostic : assembled->diagnostics)
-        err << FormatDiagnostic(diagnostic) << '\n';
-    if (!assembled->ok())
-        return false;
-    memory = assembled->image;
-    return true;
+    return allPassed ? cli::kExitOk : cli::kExitFailed;
 }
 
 }  // namespace
@@ -167,23 +326,14 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     Options options;
     if (const auto bad = Interpret(line, options))
         return cli::Refuse(kProgram, *bad, err);
-    auto machine = std::make_unique<MachineState>();
-    if (!LoadProgram(options.program, machine->Memory, err))
-        return cli::kExitBadInput;
-    ApplyStartState(*machine, options.start);
-
-    RunResult result;
-    if (options.trace == TraceMode::None) {
-        result = Run(*machine, options.maxSteps);
-    } else {
-        TraceWriter trace(out, options.trace);
-        result = Run(*machine, options.maxSteps, &trace);
+    switch (GatherExpectations(options, err)) {
+    case Gathered::Ok: break;
+    case Gathered::BadCondition: return cli::kExitBadCommandLine;
+    case Gathered::BadFile: return cli::kExitBadInput;
     }
-    // A trace that could not be written ended the run early: no summary of a run cut short.
-    if (!out)
-        return cli::kExitBadInput;
-    PrintSummary(out, result, *machine);
-    return ExitStatus(result.reason);
+    const bool graded = options.programs.size() > 1 || !options.setup.expectations.empty() || options.json ||
+                        options.junit.has_value();
+    return graded ? RunGraded(options, out, err) : RunOne(options, out, err);
 }
 
 }  // namespace zolt::run

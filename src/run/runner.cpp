@@ -8,8 +8,17 @@
 namespace zolt::run {
 namespace {
 
-// What the panel reset does to the machine when a stop path resets the panel.
-void ResetAfterStop(MachineState& m) { m.S = kStackTop; }
+// What the stack holds: the stack pointer counts down from $01FF within its page.
+int StackLeft(const MachineState& m) { return (kStackTop - m.S) & 0xFF; }
+
+// What the panel reset does to the machine when a stop path resets the panel; returns the
+// bytes that were on the stack before it.
+int ResetAfterStop(MachineState& m)
+{
+    const int left = StackLeft(m);
+    m.S = kStackTop;
+    return left;
+}
 
 StepRecord RecordBefore(const MachineState& m, std::uint64_t number)
 {
@@ -24,9 +33,9 @@ StepRecord RecordBefore(const MachineState& m, std::uint64_t number)
     return record;
 }
 
-RunResult Stopped(StepOutcome outcome, std::uint64_t steps, std::uint16_t at)
+RunResult Stopped(StepOutcome outcome, std::uint64_t steps, std::uint16_t at, int stackLeft)
 {
-    return {outcome == StepOutcome::Break ? StopReason::Break : StopReason::Unimplemented, steps, at};
+    return {outcome == StepOutcome::Break ? StopReason::Break : StopReason::Unimplemented, steps, at, stackLeft};
 }
 
 }  // namespace
@@ -54,25 +63,24 @@ RunResult Run(MachineState& m, std::uint64_t maxSteps, StepObserver* observer)
         for (std::uint64_t step = 1; step - 1 < maxSteps; ++step) {  // step <= maxSteps, for 2^64 - 1 too
             const std::uint16_t at = m.PC;
             const StepOutcome outcome = ExecuteInstruction(m);
-            if (outcome != StepOutcome::Executed) {
-                ResetAfterStop(m);
-                return Stopped(outcome, step, at);
-            }
+            if (outcome != StepOutcome::Executed)
+                return Stopped(outcome, step, at, ResetAfterStop(m));
         }
-        return {StopReason::StepLimit, maxSteps, 0};
+        return {StopReason::StepLimit, maxSteps, 0, StackLeft(m)};
     }
     for (std::uint64_t step = 1; step - 1 < maxSteps; ++step) {  // step <= maxSteps, for 2^64 - 1 too
         StepRecord record = RecordBefore(m, step);
         record.outcome = ExecuteInstruction(m);
+        int stackLeft = 0;
         if (record.outcome != StepOutcome::Executed)
-            ResetAfterStop(m);
+            stackLeft = ResetAfterStop(m);
         observer->AfterStep(record, m);
         if (record.outcome != StepOutcome::Executed)
-            return Stopped(record.outcome, step, record.address);
+            return Stopped(record.outcome, step, record.address, stackLeft);
         if (observer->Abandoned())
-            return {StopReason::StepLimit, step, 0};
+            return {StopReason::StepLimit, step, 0, StackLeft(m)};
     }
-    return {StopReason::StepLimit, maxSteps, 0};
+    return {StopReason::StepLimit, maxSteps, 0, StackLeft(m)};
 }
 
 int ExitStatus(StopReason reason)
@@ -101,11 +109,34 @@ std::string StopText(const RunResult& result)
     return {};
 }
 
-std::string FormatState(const MachineState& m)
+std::string StopName(StopReason reason)
+{
+    switch (reason) {
+    case StopReason::Break: return "break";
+    case StopReason::Unimplemented: return "unimplemented";
+    case StopReason::StepLimit: return "limit";
+    }
+    return "limit";
+}
+
+Registers RegistersOf(const MachineState& m)
+{
+    return {m.PC, m.S, m.A, m.X, m.Y, m.N, m.V, m.B, m.D, m.I, m.Z, m.C, m.Memory[PORT_A]};
+}
+
+std::string FlagDigits(const Registers& r)
+{
+    std::string digits;
+    for (const std::uint8_t flag : {r.N, r.V, r.B, r.D, r.I, r.Z, r.C})
+        digits += flag ? '1' : '0';
+    return digits;
+}
+
+std::string FormatState(const Registers& r)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "PC=%04X A=%02X X=%02X Y=%02X S=%04X NVBDIZC=%d%d%d%d%d%d%d", m.PC, m.A, m.X, m.Y,
-                  m.S, m.N != 0, m.V != 0, m.B != 0, m.D != 0, m.I != 0, m.Z != 0, m.C != 0);
+    std::snprintf(text, sizeof text, "PC=%04X A=%02X X=%02X Y=%02X S=%04X NVBDIZC=%s", r.PC, r.A, r.X, r.Y, r.S,
+                  FlagDigits(r).c_str());
     return text;
 }
 

@@ -48,6 +48,9 @@ struct RunResult {
     StopReason reason = StopReason::StepLimit;
     std::uint64_t steps = 0;        // steps taken, the stopping one included
     std::uint16_t stopAddress = 0;  // the opcode that stopped the run (break, unimplemented)
+    // Bytes on the stack just before the stop, $01FF - S, before a stop path's panel reset sets
+    // S := $01FF and hides them: what a program that pushes more than it pulls leaves behind.
+    int stackLeft = 0;
 };
 
 // One step as an observer sees it: the instruction as it stood in memory before it ran.
@@ -82,9 +85,27 @@ int ExitStatus(StopReason reason);
 // ("Break instruction encountered", "instruction code at 0203 not implemented").
 std::string StopText(const RunResult& result);
 
+// The stop in one word, as conditions and the machine-readable reports name it: "break",
+// "unimplemented", "limit".
+std::string StopName(StopReason reason);
+
+// The registers, the flags and port A of a machine, without its memory: what a report keeps of
+// a finished run.
+struct Registers {
+    std::uint16_t PC = 0, S = 0;
+    std::uint8_t A = 0, X = 0, Y = 0;
+    std::uint8_t N = 0, V = 0, B = 0, D = 0, I = 0, Z = 0, C = 0;
+    std::uint8_t port = 0;  // the byte at PORT_A
+};
+Registers RegistersOf(const MachineState& m);
+
 // "PC=0202 A=01 X=00 Y=00 S=01FF NVBDIZC=0000000": upper-case hexadecimal, the seven flags as
 // 0/1 digits in that order.
-std::string FormatState(const MachineState& m);
+std::string FormatState(const Registers& r);
+inline std::string FormatState(const MachineState& m) { return FormatState(RegistersOf(m)); }
+
+// The seven flags as 0/1 digits in the order NVBDIZC: "0000011".
+std::string FlagDigits(const Registers& r);
 
 // The eight port A lights, PA7 on the left to PA0 on the right, as the byte reads in binary:
 // "*" for a lit light, "." for a dark one.

@@ -1,5 +1,6 @@
 #include "trace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -8,7 +9,24 @@
 #include "hex_text.h"
 
 namespace zolt::run {
-TraceWriter::TraceWriter(std::ostream& out, TraceMode mode) : m_out(out), m_mode(mode) {}
+TraceWriter::TraceWriter(std::ostream& out, TraceMode mode) : m_out(&out), m_mode(mode) {}
+
+TraceWriter::TraceWriter(std::size_t keepLast, TraceMode mode) : m_keepLast(std::max<std::size_t>(keepLast, 1)), m_mode(mode)
+{
+}
+
+void TraceWriter::Emit(const char* line)
+{
+    if (m_out) {
+        *m_out << line << '\n';
+        return;
+    }
+    if (m_kept.size() == m_keepLast)
+        m_kept.pop_front();
+    m_kept.emplace_back(line);
+}
+
+bool TraceWriter::Abandoned() const { return m_out && !*m_out; }
 
 void TraceWriter::AfterStep(const StepRecord& step, const MachineState& m)
 {
@@ -18,9 +36,9 @@ void TraceWriter::AfterStep(const StepRecord& step, const MachineState& m)
     char line[192];
     const auto number = static_cast<unsigned long long>(step.number);
     if (m_mode == TraceMode::Ports) {
-        std::snprintf(line, sizeof line, "%7llu %10s PA=%02X %s  %s\n", number, BoardTime(step.number).c_str(), port,
+        std::snprintf(line, sizeof line, "%7llu %10s PA=%02X %s  %s", number, BoardTime(step.number).c_str(), port,
                       DrawLights(port).c_str(), FormatState(m).c_str());
-        m_out << line;
+        Emit(line);
         return;
     }
     char bytes[12] = {};  // "A9", "A9 01", "8D 01 09"
@@ -30,20 +48,10 @@ void TraceWriter::AfterStep(const StepRecord& step, const MachineState& m)
     }
     // From the recorded bytes: the instruction as it stood before it ran (it may overwrite itself).
     const std::string instruction = DisassembleInstruction(step.bytes, step.address).text;
-    std::snprintf(line, sizeof line, "%7llu %10s %04X  %-8s  %-11s  %s PA=%02X\n", number,
+    std::snprintf(line, sizeof line, "%7llu %10s %04X  %-8s  %-11s  %s PA=%02X", number,
                   BoardTime(step.number).c_str(), step.address, bytes, instruction.c_str(), FormatState(m).c_str(),
                   port);
-    m_out << line;
-}
-
-bool TraceWriter::Abandoned() const { return !m_out; }
-
-void PrintSummary(std::ostream& out, const RunResult& result, const MachineState& m)
-{
-    const std::uint8_t port = m.Memory[PORT_A];
-    out << StopText(result) << '\n';
-    out << "Steps: " << result.steps << " (" << BoardTime(result.steps) << " on the board)\n";
-    out << FormatState(m) << " PA=" << Hex(port, 2) << ' ' << DrawLights(port) << '\n';
+    Emit(line);
 }
 
 }  // namespace zolt::run

@@ -1,13 +1,14 @@
-// What zolt-run prints about a run: the trace, one line per step or one per change of port A,
-// and the summary after it.
+// The trace zolt-run prints of a run: one line per step, or one per change of port A. It goes
+// to a stream as it is made, or only its last lines are kept, for a program that loops for ever.
 //
 //     zolt::run::TraceWriter trace(std::cout, zolt::run::TraceMode::Ports);
 //     const zolt::run::RunResult result = zolt::run::Run(m, maxSteps, &trace);
-//     zolt::run::PrintSummary(std::cout, result, m);
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <iosfwd>
+#include <string>
 
 #include "machine_state.h"
 #include "runner.h"
@@ -22,21 +23,24 @@ enum class TraceMode {
 
 class TraceWriter : public StepObserver {
 public:
+    // Every line to out as it is made.
     TraceWriter(std::ostream& out, TraceMode mode);
+    // Only the last keepLast lines (at least one), kept for Kept().
+    TraceWriter(std::size_t keepLast, TraceMode mode);
 
     void AfterStep(const StepRecord& step, const MachineState& m) override;
-    bool Abandoned() const override;  // a failed write: nothing more can arrive
+    bool Abandoned() const override;  // a write to out failed: nothing more can arrive
+
+    // The kept lines, oldest first, without their newlines.
+    const std::deque<std::string>& Kept() const { return m_kept; }
 
 private:
-    std::ostream& m_out;
+    std::ostream* m_out = nullptr;
+    std::size_t m_keepLast = 0;
+    std::deque<std::string> m_kept;
     TraceMode m_mode;
-};
 
-// Why the run stopped, the steps and the board time, and the state with port A and its lights:
-//
-//     Break instruction encountered
-//     Steps: 11 (0.22s on the board)
-//     PC=0209 A=00 X=00 Y=00 S=01FF NVBDIZC=0000011 PA=01 .......*
-void PrintSummary(std::ostream& out, const RunResult& result, const MachineState& m);
+    void Emit(const char* line);
+};
 
 }  // namespace zolt::run

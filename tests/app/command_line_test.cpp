@@ -19,6 +19,15 @@ class CommandLineTest : public QObject {
 private slots:
     void initTestCase() { SetUpApplication(); }
 
+    // The command line as the program receives it: the words after its name, as bytes.
+    static zolt::CommandLine Parse(const QStringList& arguments)
+    {
+        std::vector<std::string> words;
+        for (const QString& argument : arguments)
+            words.push_back(argument.toStdString());
+        return zolt::ParseCommandLine(words);
+    }
+
     void parse_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -58,10 +67,7 @@ private slots:
         QFETCH(int, exitStatus);
         QFETCH(QString, output);
         QFETCH(QString, error);
-        std::vector<std::string> words;
-        for (const QString& argument : arguments)
-            words.push_back(argument.toStdString());
-        const zolt::CommandLine command = zolt::ParseCommandLine(words);
+        const zolt::CommandLine command = Parse(arguments);
         QCOMPARE(command.startWindows, startWindows);
         QCOMPARE(command.file, file);
         QCOMPARE(command.exitStatus, exitStatus);
@@ -73,11 +79,35 @@ private slots:
         QCOMPARE(QString::fromStdString(command.standardError), error);
     }
 
-    // The help names the file argument and both options; nothing of Qt's options.
+    // --watch asks for the file's reloading, and needs a file.
+    void watchOption_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("watch");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("--watch FILE") << QStringList{"--watch", "prog.asm"} << true << "";
+        QTest::newRow("FILE -w") << QStringList{"prog.asm", "-w"} << true << "";
+        QTest::newRow("FILE alone") << QStringList{"prog.asm"} << false << "";
+        QTest::newRow("--watch alone") << QStringList{"--watch"} << false
+                                       << "zolt-simulator: --watch needs a FILE. Try 'zolt-simulator --help'.\n";
+    }
+
+    void watchOption()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, watch);
+        QFETCH(QString, error);
+        const zolt::CommandLine command = Parse(arguments);
+        QCOMPARE(command.watch, watch);
+        QCOMPARE(QString::fromStdString(command.standardError), error);
+        QCOMPARE(command.startWindows, error.isEmpty());
+    }
+
+    // The help names the file argument and the options; nothing of Qt's options.
     void helpDescribesTheCommandLine()
     {
-        const QString help = QString::fromStdString(zolt::ParseCommandLine({"--help"}).standardOutput);
-        for (const char* part : {"-h, --help", "-v, --version", "FILE", ".ZLT"})
+        const QString help = QString::fromStdString(Parse({QStringLiteral("--help")}).standardOutput);
+        for (const char* part : {"-h, --help", "-v, --version", "-w, --watch", "FILE", ".ZLT"})
             QVERIFY2(help.contains(QLatin1String(part)), part);
         QVERIFY(!help.contains(QLatin1String("help-all")));
     }

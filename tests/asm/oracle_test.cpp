@@ -126,14 +126,16 @@ protected:
         return {ok, FileText(bin), FileText(log)};
     }
 
-    // Both assemble the source, and zolt-asm's image holds the peer's bytes from `org` on and
-    // nothing anywhere else.
-    void ExpectSameBytes(Peer peer, const std::string& source, unsigned org)
+    // zolt-asm assembles `source` and the peer `peerSource` (the same program, in its words where
+    // they differ), and zolt-asm's image holds the peer's bytes from `org` on and nothing anywhere
+    // else.
+    void ExpectSameBytes(Peer peer, const std::string& source, const std::string& peerSource, unsigned org)
     {
         const fs::path path = Place(source);
+        const fs::path peerPath = peerSource == source ? path : Place(peerSource);
         const Assembled zolt = Zolt(path);
-        const Assembled other = Other(peer, path);
-        ASSERT_TRUE(other.ok) << PeerName(peer) << " refused the program:\n" << other.log << "\n" << source;
+        const Assembled other = Other(peer, peerPath);
+        ASSERT_TRUE(other.ok) << PeerName(peer) << " refused the program:\n" << other.log << "\n" << peerSource;
         ASSERT_TRUE(zolt.ok) << "zolt-asm refused the program:\n" << zolt.log << "\n" << source;
         ASSERT_EQ(zolt.bytes.size(), 0x10000u);
         ASSERT_LE(org + other.bytes.size(), 0x10000u);
@@ -151,7 +153,8 @@ protected:
                 shown << line;
                 ++listed;
             }
-        ADD_FAILURE() << "the bytes differ from " << PeerName(peer) << "'s:\n" << shown.str() << "in\n" << source;
+        ADD_FAILURE() << "the bytes differ from " << PeerName(peer) << "'s:\n" << shown.str() << "in\n" << source
+                      << (peerSource == source ? "" : "\nand for " + std::string(PeerName(peer)) + "\n" + peerSource);
     }
 };
 
@@ -412,7 +415,7 @@ TEST_F(Oracle, GeneratedProgramsGiveTheBytesOfCa65)
         unsigned org = 0;
         const std::string source = GeneratedProgram(r, Peer::Ca65, 250, org);
         SCOPED_TRACE("program " + std::to_string(i));
-        ExpectSameBytes(Peer::Ca65, source, org);
+        ExpectSameBytes(Peer::Ca65, source, source, org);
     }
 }
 
@@ -423,23 +426,30 @@ TEST_F(Oracle, GeneratedProgramsGiveTheBytesOfXa)
         unsigned org = 0;
         const std::string source = GeneratedProgram(r, Peer::Xa, 250, org);
         SCOPED_TRACE("program " + std::to_string(i));
-        ExpectSameBytes(Peer::Xa, source, org);
+        ExpectSameBytes(Peer::Xa, source, source, org);
     }
 }
 
 // --- Hand-written programs ----------------------------------------------------------------------
 
-// A program for each directive and operator, in the syntax zolt-asm shares with the peers named.
-// The body goes after a start address in each peer's own form (`.org` for ca65, `*=` for xa).
+// A program for each directive and operator, given to zolt-asm as `body` and to each peer that
+// knows the construct as `ca65` or `xa`: kSame for the very same text, or the same program in the
+// peer's own words where the peer names the construct otherwise (`.ds 3` is ca65's `.res 3`), or
+// nullptr where the peer has nothing like it. Each text goes after a start address in the
+// assembler's own form (`.org $0300` for zolt-asm and ca65, `*= $0300` for xa), and `files` are
+// written beside it first (for includes).
+constexpr const char* kSame = "(same)";
+
 struct HandWritten {
     const char* what;
-    bool ca65;
-    bool xa;
     const char* body;
+    const char* ca65;
+    const char* xa;
+    std::vector<std::pair<std::string, std::string>> files = {};
 };
 
 const HandWritten kHandWritten[] = {
-    {"the light chaser of the guide", true, true,
+    {"the light chaser of the guide",
      "START:  LDA #$01      ; the light at PA0 comes first\n"
      "SHOW:   STA PORT_A    ; put the pattern on port A\n"
      "        LDX #11       ; wait: 11 times round the loop\n"
@@ -447,8 +457,9 @@ const HandWritten kHandWritten[] = {
      "        BNE WAIT      ; ... until X is zero\n"
      "        ASL           ; move the light on, one line down\n"
      "        BNE SHOW      ; show it, unless it fell off PA7\n"
-     "        JMP START     ; ... then begin again at PA0\n"},
-    {"branches at the ends of their reach", true, true,
+     "        JMP START     ; ... then begin again at PA0\n",
+     kSame, kSame},
+    {"branches at the ends of their reach",
      "back:   .byte 0\n"
      "        .byte 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30\n"
      "        .byte 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30\n"
@@ -462,8 +473,9 @@ const HandWritten kHandWritten[] = {
      "        .byte 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30\n"
      "        .byte 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30\n"
      "        .byte 1,2,3,4,5,6,7\n"
-     "ahead:  BCC *\n"},
-    {"zero page for a value known above, absolute for one defined below", true, true,
+     "ahead:  BCC *\n",
+     kSame, kSame},
+    {"zero page for a value known above, absolute for one defined below",
      "near = $10\n"
      "        LDA near\n"
      "        LDA far\n"
@@ -473,42 +485,54 @@ const HandWritten kHandWritten[] = {
      "        LDX far,Y\n"
      "        LDA $FF\n"
      "        LDA $100\n"
-     "far = $20\n"},
-    {".byte: numbers in every notation, characters, text, low and high bytes", true, true,
+     "far = $20\n",
+     kSame, kSame},
+    {".byte: numbers in every notation, characters, text, low and high bytes",
      "        .byte $0, $0a, $FF, 255, %1, %10100101, 'A', 'z', '0'\n"
      "        .byte \"Hello, board!\", 0\n"
      "        .byte <here, >here, <$1234, >$1234\n"
-     "here:   .BYTE 7\n"},
-    {".word: labels before and after, numbers, the current address", true, true,
+     "here:   .BYTE 7\n",
+     kSame, kSame},
+    {".word: labels before and after, numbers, the current address",
      "first:  .word first, last, $1234, 65535, 0, %1000000000000001\n"
      "        .word *+2, last-1, PORT_A\n"
-     "last:   .word 1\n"},
-    {"* in a list of data is the address of its line", false, true,
+     "last:   .word 1\n",
+     kSame, kSame},
+    {"* in a list of data is the address of its line",  // ca65: the address of the item
      "        .word *, *+2, *\n"
-     "        .byte <*, <*, <*\n"},
-    {"+ and - and the current address in operands", true, true,
+     "        .byte <*, <*, <*\n",
+     nullptr, kSame},
+    {"+ and - and the current address in operands",
      "base = $1200\n"
      "        LDA base+1\n"
      "        STA base-$100,X\n"
      "        LDA #$20+5-1\n"
      "        JMP *+3\n"
      "        JMP *-3\n"
-     "        LDX base+$10+$10,Y\n"},
-    {"< and > of a sum take the whole sum", false, true,
+     "        LDX base+$10+$10,Y\n",
+     kSame, kSame},
+    {"< and > of a sum take the whole sum",  // ca65: the first term only
      "table = $12F0\n"
      "        LDA #<table+$20\n"
      "        LDA #>table+$20\n"
-     "        .byte <table+$1F, >table+$1F, >table+$10\n"},
+     "        .byte <table+$1F, >table+$1F, >table+$10\n",
+     nullptr, kSame},
 };
 
 TEST_F(Oracle, HandWrittenProgramsGiveThePeersBytes)
 {
     for (const HandWritten& h : kHandWritten) {
         SCOPED_TRACE(h.what);
+        for (const auto& [name, text] : h.files) {
+            fs::create_directories((dir / name).parent_path());
+            WriteFile(dir / name, text);
+        }
+        const auto peerText = [&](const char* text) { return std::string(text == kSame ? h.body : text); };
         if (h.ca65)
-            ExpectSameBytes(Peer::Ca65, std::string("        .org $0300\n") + h.body, 0x0300);
+            ExpectSameBytes(Peer::Ca65, "        .org $0300\n" + std::string(h.body),
+                            "        .org $0300\n" + peerText(h.ca65), 0x0300);
         if (h.xa)
-            ExpectSameBytes(Peer::Xa, std::string("*= $0300\n") + h.body, 0x0300);
+            ExpectSameBytes(Peer::Xa, "*= $0300\n" + std::string(h.body), "*= $0300\n" + peerText(h.xa), 0x0300);
     }
 }
 

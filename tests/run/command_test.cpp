@@ -16,12 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "command_fixture.h"
 #include "run_command.h"
 
 namespace zolt::run {
 namespace {
 
 namespace fs = std::filesystem;
+using fixture::Command;
+using fixture::Lines;
 
 // Counts down on the lights: 04, 02, 01, then a break.
 const std::vector<std::uint8_t> kCountdown = {
@@ -41,60 +44,6 @@ const char kCountdownSource[] =
     "        bne loop\n"
     "        brk\n";
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-class Command : public ::testing::Test {
-protected:
-    fs::path dir;
-    std::string out, err;
-
-    void SetUp() override
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        // The process id keeps two builds' runs of this test on one machine apart.
-        std::string name = "zolt_run_test." + std::to_string(getpid()) + "." + info->test_suite_name() + "." +
-                           info->name();
-        std::replace(name.begin(), name.end(), '/', '_');  // parameterised cases have slashes in their names
-        dir = fs::temp_directory_path() / name;
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    // A file of exactly these bytes.
-    std::string File(const std::string& name, const std::string& bytes)
-    {
-        const fs::path path = dir / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path.string();
-    }
-
-    // An image of `size` bytes with the program at `at`.
-    std::string Image(const std::string& name, const std::vector<std::uint8_t>& program, std::uint16_t at = 0x0200,
-                      std::size_t size = 0x10000)
-    {
-        std::string bytes(size, '\0');
-        for (std::size_t i = 0; i < program.size() && at + i < size; ++i)
-            bytes[at + i] = char(program[i]);
-        return File(name, bytes);
-    }
-
-    int Run(std::vector<std::string> args)
-    {
-        std::ostringstream o, e;
-        const int status = RunCommand(args, o, e);
-        out = o.str(), err = e.str();
-        return status;
-    }
-};
-
 TEST_F(Command, TraceOfASmallProgram)
 {
     const std::string image = Image("COUNT.ZLT", kCountdown);
@@ -113,7 +62,7 @@ TEST_F(Command, TraceOfASmallProgram)
         "     10      0.20s 0206  D0 FA     BNE $0202    PC=0208 A=00 X=00 Y=00 S=01FF NVBDIZC=0000011 PA=01",
         "     11      0.22s 0208  00        BRK          PC=0209 A=00 X=00 Y=00 S=01FF NVBDIZC=0000011 PA=01",
         "Break instruction encountered",
-        "Steps: 11 (0.22s on the board)",
+        "Steps: 11 (0.22s on the board), 0 bytes left on the stack",
         "PC=0209 A=00 X=00 Y=00 S=01FF NVBDIZC=0000011 PA=01 .......*",
     };
     EXPECT_EQ(Lines(out), expected);
@@ -126,7 +75,7 @@ TEST_F(Command, PortsShowOnlyTheStepsThatChangeTheLights)
         "      5      0.10s PA=02 ......*.  PC=0205 A=02 X=00 Y=00 S=01FF NVBDIZC=0000000",
         "      8      0.16s PA=01 .......*  PC=0205 A=01 X=00 Y=00 S=01FF NVBDIZC=0000000",
         "Break instruction encountered",
-        "Steps: 11 (0.22s on the board)",
+        "Steps: 11 (0.22s on the board), 0 bytes left on the stack",
         "PC=0209 A=00 X=00 Y=00 S=01FF NVBDIZC=0000011 PA=01 .......*",
     };
     ASSERT_EQ(Run({Image("COUNT.ZLT", kCountdown), "--ports"}), 0);
@@ -141,7 +90,7 @@ TEST_F(Command, PortsShowOnlyTheStepsThatChangeTheLights)
 TEST_F(Command, SummaryAloneWithoutATrace)
 {
     ASSERT_EQ(Run({Image("count.zlt", kCountdown)}), 0);  // the extension in any case
-    EXPECT_EQ(Lines(out), (std::vector<std::string>{"Break instruction encountered", "Steps: 11 (0.22s on the board)",
+    EXPECT_EQ(Lines(out), (std::vector<std::string>{"Break instruction encountered", "Steps: 11 (0.22s on the board), 0 bytes left on the stack",
                                                     "PC=0209 A=00 X=00 Y=00 S=01FF NVBDIZC=0000011 PA=01 .......*"}));
 }
 
@@ -152,14 +101,14 @@ TEST_F(Command, ExitStatusSaysWhyTheRunStopped)
     EXPECT_EQ(Lines(out).at(0), "instruction code at 0201 not implemented");
     EXPECT_EQ(Run({Image("LOOP.ZLT", {0x4C, 0x00, 0x02}), "--max-steps", "1000"}), 4);  // JMP $0200
     EXPECT_EQ(Lines(out).at(0), "Step limit of 1000 steps reached");
-    EXPECT_EQ(Lines(out).at(1), "Steps: 1000 (20.00s on the board)");
+    EXPECT_EQ(Lines(out).at(1), "Steps: 1000 (20.00s on the board), 0 bytes left on the stack");
     // One step is "1 step"; the largest limit there is, 2^64 - 1, is taken.
     EXPECT_EQ(Run({Image("LOOP.ZLT", {0x4C, 0x00, 0x02}), "--max-steps", "1"}), 4);
     EXPECT_EQ(Lines(out).at(0), "Step limit of 1 step reached");
     EXPECT_EQ(Run({Image("BRK.ZLT", kCountdown), "--max-steps=18446744073709551615"}), 0) << err;
     // The default limit is a million steps.
     EXPECT_EQ(Run({Image("LOOP.ZLT", {0x4C, 0x00, 0x02})}), 4);
-    EXPECT_EQ(Lines(out).at(1), "Steps: 1000000 (20000.00s on the board)");
+    EXPECT_EQ(Lines(out).at(1), "Steps: 1000000 (20000.00s on the board), 0 bytes left on the stack");
 }
 
 TEST_F(Command, StartStateFromTheOptions)
@@ -229,17 +178,16 @@ const BadLine kBadLines[] = {
     {"StartEmpty", {"P.ZLT", "--start="}, "not ''"},
     {"MaxStepsNegative", {"P.ZLT", "--max-steps", "-5"},
      "--max-steps needs a decimal number of steps up to 18446744073709551615, not '-5'"},
-    {"MaxStepsNotDecimal", {"P.ZLT", "--max-steps", "1e6"}, "not '1e6'"},
     {"MaxStepsOnePastTwoToThe64", {"P.ZLT", "--max-steps", "18446744073709551616"}, "not '18446744073709551616'"},
-    {"MaxStepsTooLarge", {"P.ZLT", "--max-steps", "99999999999999999999"}, "not '99999999999999999999'"},
     {"StartTwice", {"P.ZLT", "--start", "0200", "--start=0300"}, "--start given twice"},
+    {"MaxStepsNotDecimal", {"P.ZLT", "--max-steps", "1e6"}, "not '1e6'"},
+    {"MaxStepsTooLarge", {"P.ZLT", "--max-steps", "99999999999999999999"}, "not '99999999999999999999'"},
     {"ByteTooLarge", {"P.ZLT", "--a", "100"}, "--a needs a hexadecimal byte from 00 to FF, not '100'"},
     {"ByteNotHex", {"P.ZLT", "--y", "zz"}, "--y needs a hexadecimal byte"},
     {"FlagsTooShort", {"P.ZLT", "--flags", "000000"}, "--flags needs seven 0/1 digits in the order NVBDIZC, not '000000'"},
     {"FlagsNotBinary", {"P.ZLT", "--flags", "0000002"}, "not '0000002'"},
     {"TraceAndPorts", {"P.ZLT", "--trace", "--ports"}, "--trace and --ports cannot be used together"},
     {"TraceWithValue", {"P.ZLT", "--trace=1"}, "--trace takes no value"},
-    {"TwoPrograms", {"A.ZLT", "B.ZLT"}, "more than one program given ('A.ZLT' and 'B.ZLT')"},
 };
 INSTANTIATE_TEST_SUITE_P(Command, BadCommandLines, ::testing::ValuesIn(kBadLines),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -275,12 +223,12 @@ TEST_F(Command, ShortAndLongImagesLoadAndSaySo)
     EXPECT_EQ(Run({Image("SHORT.ZLT", kCountdown, 0x0200, 0x0209)}), 0);
     ASSERT_EQ(Lines(err).size(), 1u) << err;
     EXPECT_NE(err.find("SHORT.ZLT: Complete file not read (521 of 65536 bytes"), std::string::npos) << err;
-    EXPECT_EQ(Lines(out).at(1), "Steps: 11 (0.22s on the board)");
+    EXPECT_EQ(Lines(out).at(1), "Steps: 11 (0.22s on the board), 0 bytes left on the stack");
 
     // An empty image: all of memory 0, so a break at once.
     EXPECT_EQ(Run({File("EMPTY.ZLT", "")}), 0);
     EXPECT_NE(err.find("Complete file not read (0 of 65536 bytes"), std::string::npos) << err;
-    EXPECT_EQ(Lines(out).at(1), "Steps: 1 (0.02s on the board)");
+    EXPECT_EQ(Lines(out).at(1), "Steps: 1 (0.02s on the board), 0 bytes left on the stack");
 
     // Ten bytes too many: the first 65,536 load; the extra ones are not memory.
     std::string longer(0x10000 + 10, '\xFF');
@@ -290,7 +238,7 @@ TEST_F(Command, ShortAndLongImagesLoadAndSaySo)
     EXPECT_EQ(Run({File("LONG.ZLT", longer)}), 0);
     ASSERT_EQ(Lines(err).size(), 1u) << err;
     EXPECT_NE(err.find("LONG.ZLT: longer than 65536 bytes"), std::string::npos) << err;
-    EXPECT_EQ(Lines(out).at(1), "Steps: 2 (0.04s on the board)");
+    EXPECT_EQ(Lines(out).at(1), "Steps: 2 (0.04s on the board), 0 bytes left on the stack");
 
     // Exactly 65,536 bytes: nothing to say.
     EXPECT_EQ(Run({Image("FULL.ZLT", kCountdown)}), 0);
@@ -306,7 +254,7 @@ TEST_F(Command, ANamedPipeWithNoWriterReadsAsEmptyInsteadOfWaiting)
     EXPECT_EQ(Run({pipe}), 0);
     ::alarm(0);
     EXPECT_NE(err.find("Complete file not read (0 of 65536 bytes"), std::string::npos) << err;
-    EXPECT_EQ(Lines(out).at(1), "Steps: 1 (0.02s on the board)");
+    EXPECT_EQ(Lines(out).at(1), "Steps: 1 (0.02s on the board), 0 bytes left on the stack");
 }
 
 // The built program, as a shell runs it: its exit status and where its text goes.

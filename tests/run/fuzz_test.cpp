@@ -7,12 +7,14 @@
 // ZOLT_FUZZ_SEED in the environment picks another seed and ZOLT_FUZZ_ROUNDS multiplies the counts.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -171,31 +173,114 @@ std::string Operand(Random& r, AddressingMode mode, const std::vector<std::strin
     return "";
 }
 
+// The files a source may include, in the folder of the includes: plain ones first, then a file
+// that includes itself, two that include each other, a chain deeper than any limit, a folder, a
+// named pipe, a file rewritten with mutated text as the test goes, and one that is not there.
+const std::vector<std::string> kPlainIncludes = {"inc/data.s", "inc/code.s", "inc/nested.s"};
+const std::vector<std::string> kAnyIncludes = {
+    "inc/data.s", "inc/code.s",  "inc/nested.s", "inc/self.s",     "inc/ring1.s",   "inc/deep0.s", "inc/folder",
+    "inc/pipe",   "inc/mutated.s", "inc/none.s", "inc/../inc/data.s", "inc/noise.s", "inc/empty.s", "",
+};
+
+// An expression of the syntax students bring from other assemblers around `e`: operators, and
+// parentheses for grouping (not as a whole operand, which would be the indirect form). Unless
+// `wild`, it keeps the value of `e`.
+std::string Operated(Random& r, const std::string& e, bool wild)
+{
+    if (wild) {
+        static const std::vector<std::string> kWild = {"/0", "%0", " .mod 0", "<<32", ">>40", "*65536", "<<31",
+                                                       "*-1", "/(1-1)", "|$7FFFFFFF", "^~0"};
+        return r.OneIn(2) ? "(" + e + ")" + r.Pick(kWild) : "~" + e + r.Pick(kWild);
+    }
+    switch (r.Below(10)) {
+    case 0: return "(" + e + ")*1";
+    case 1: return "0+(" + e + ")/1";
+    case 2: return "(" + e + ")|0";
+    case 3: return "(" + e + ")^0";
+    case 4: return "(" + e + ")&$FFFF";
+    case 5: return "(" + e + ")<<0";
+    case 6: return "((" + e + ")*4)>>2";
+    case 7: return "~~(" + e + ")";
+    case 8: return "(" + e + ")%65536";
+    default: return "(" + e + ") .mod 65536";
+    }
+}
+
+// A statement of that syntax: the other names of the data directives, room and alignment,
+// constants by equ, includes, the forced forms, expressions with every operator, and the
+// mnemonics of later processors, which the board has not.
+std::string ModernStatement(Random& r, const std::vector<std::string>& labels, bool wild)
+{
+    const auto byte = [&] { return Operated(r, Expression(r, AddressingMode::Immediate, labels, wild), wild && r.OneIn(3)); };
+    const auto word = [&] { return Operated(r, Expression(r, AddressingMode::Absolute, labels, wild), wild && r.OneIn(3)); };
+    const auto count = [&] { return wild && r.OneIn(3) ? r.Pick(std::vector<std::string>{"-1", "65536", "$7FFFFFFF", "0", "X"})
+                                                       : std::to_string(r.Below(17)); };
+    switch (r.Below(12)) {
+    case 0: return r.Pick(std::vector<std::string>{".byt ", ".db ", ".BYT "}) + byte() + ", " + byte();
+    case 1: return r.Pick(std::vector<std::string>{".dw ", ".addr ", ".DW "}) + word() + ", " + word();
+    case 2: return r.Pick(std::vector<std::string>{".text ", ".ascii ", ".asciiz "}) + (wild && r.OneIn(3) ? "\"open" : "\"Hi, there\"");
+    case 3: return r.Pick(std::vector<std::string>{".res ", ".ds "}) + count() + (r.OneIn(2) ? ", " + byte() : "");
+    case 4: return ".fill " + count() + ", " + byte();
+    case 5: {
+        const std::string n = wild && r.OneIn(2) ? r.Pick(std::vector<std::string>{"0", "3", "6", "-4", "65536"})
+                                                 : std::to_string(1 << r.Below(5));
+        return ".align " + n + (r.OneIn(2) ? ", $EA" : "");
+    }
+    case 6: return ".include \"" + (wild ? r.Pick(kAnyIncludes) : r.Pick(kPlainIncludes)) + "\"";
+    case 7: {
+        const std::string force = r.OneIn(2) ? "a:" : "z:";
+        const std::string value = wild ? word() : force == "z:" ? Number(r, 0xFF) : (r.OneIn(2) ? Number(r, 0xFF) : word());
+        return r.Pick(std::vector<std::string>{"LDA ", "lda ", "STA ", "LDX ", "ldy "}) + force + value +
+               (r.OneIn(3) ? ",X" : "");
+    }
+    case 8: return "LDA #" + byte();
+    case 9: return "JMP " + word();
+    case 10: return r.Pick(std::vector<std::string>{"STZ $10", "BRA *", "PHX", "ply", "TSB $20", "INA", "WAI", "stp"});
+    default: return ".WORD " + word();
+    }
+}
+
 // A source in the board's syntax: instructions of the board in their forms, labels used before
-// and after they are defined, directives, comments. Unless `wild`, it mostly assembles.
-std::string PlausibleSource(Random& r, bool wild)
+// and after they are defined, directives, comments. Unless `wild`, it mostly assembles. With
+// `modern`, half its lines are in the syntax of ModernStatement, with cheap local labels and
+// constants by equ among the names.
+std::string PlausibleSource(Random& r, bool wild, bool modern = false)
 {
     const int count = 1 + r.Below(40);
-    std::vector<bool> labelled(static_cast<std::size_t>(count));
+    std::vector<std::string> names(static_cast<std::size_t>(count));
     std::vector<std::string> labels;
     for (int i = 0; i < count; ++i)
-        if ((labelled[std::size_t(i)] = r.OneIn(2)))
-            labels.push_back("L" + std::to_string(i));
+        if (r.OneIn(2)) {
+            // a cheap local once an ordinary label has opened a scope
+            names[std::size_t(i)] = (modern && !labels.empty() && r.OneIn(2) ? "@l" : "L") + std::to_string(i);
+            labels.push_back(names[std::size_t(i)]);
+        }
     std::string source = "        .org $" + Hex(0x0200 + unsigned(r.Below(0x400)), 4) + "\n";
     for (int i = 0; i < count; ++i) {
         std::string line;
-        if (labelled[std::size_t(i)])
-            line += "L" + std::to_string(i) + ":";
+        const bool labelled = !names[std::size_t(i)].empty();
+        if (labelled)
+            line += names[std::size_t(i)] + ":";
         line.resize(std::max<std::size_t>(line.size() + 1, 8), ' ');
         int kind = r.Below(12);
-        if (kind == 2 && labelled[std::size_t(i)])
+        if (kind == 2 && labelled)
             kind = 4;  // a definition line has no room for the label
+        if (modern && kind > 2 && r.OneIn(2)) {
+            source += line + ModernStatement(r, labels, wild) + (r.OneIn(4) ? " ; said another way\n" : "\n");
+            continue;
+        }
         switch (kind) {
         case 0:
             line += ".byte " + Expression(r, AddressingMode::Immediate, labels, wild) + ", " + Number(r, 0xFF);
             break;
         case 1: line += ".word " + Expression(r, AddressingMode::Absolute, labels, wild); break;
-        case 2: line = "V" + std::to_string(i) + " = " + Number(r, 0xFFFF); break;
+        case 2: {
+            const std::string name = "V" + std::to_string(i), value = Number(r, 0xFFFF);
+            line = !modern ? name + " = " + value
+                   : r.OneIn(2) ? name + r.Pick(std::vector<std::string>{" equ ", " EQU ", " = "}) + value
+                                : ".equ " + name + ", " + value;
+            break;
+        }
         case 3: line += "; just a comment"; break;
         default: {
             const Instruction& in = kInstructionSet[std::size_t(r.Below(int(kInstructionSet.size())))];
@@ -209,6 +294,8 @@ std::string PlausibleSource(Random& r, bool wild)
         }
         source += line + '\n';
     }
+    if (modern && r.OneIn(8))
+        source += "        .end\n        this line is past the end\n";
     return source;
 }
 
@@ -219,6 +306,13 @@ const std::vector<std::string> kTokens = {
     "*", "*=", "=", "+", "-", "<", ">", ",", ",X", ",Y", "(", ")", ":", "label:", "label", ".org", ".byte",
     ".word", ".ORG", ".text", ".", ";", "PORT_A", " ", "  ", "\t", "\n", "\r\n", "\r", std::string(1, '\0'),
     "\xFF", "\xC3\xA9", "::", "a:", "1abc:",
+    // the syntax brought from other assemblers
+    ".byt", ".db", ".dw", ".addr", ".ascii", ".asciiz", ".res", ".ds", ".fill", ".align", ".end", "equ", ".equ",
+    ".include", ".include \"inc/data.s\"", ".include \"inc/self.s\"", ".include \"inc/none.s\"",
+    ".include \"inc/pipe\"", ".include \"inc/folder\"", ".include \"inc/deep0.s\"", ".include \"inc/mutated.s\"",
+    "\"inc/ring1.s\"", "\"", "\"\"", "*", "/", "%", ".mod", "<<", ">>", "&", "^", "|", "~", "(", ")", "((", "))",
+    "@", "@loop", "@loop:", "@1:", "z:", "A:", "Z:", "a:$10", "0x1F", "0b101", "1/0", "1<<40", "-2147483648",
+    "2147483647", "$FFFFFFFF", "STZ", "bra", "PHX",
 };
 
 std::string SoupSource(Random& r)
@@ -262,10 +356,9 @@ std::string Mutated(Random& r, std::string text)
     return text;
 }
 
-int LineCount(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')) + 1; }
 
-// Every diagnostic points at a line and a column of the source and says something.
-void ExpectWellPlaced(const AssembleResult& result, const std::string& source)
+// The lines as the assembler counts them: each LF ends one.
+std::vector<std::string> SourceLines(const std::string& source)
 {
     std::vector<std::string> lines;
     std::string::size_type start = 0;
@@ -273,22 +366,90 @@ void ExpectWellPlaced(const AssembleResult& result, const std::string& source)
         const auto end = source.find('\n', start);
         lines.push_back(source.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (end == std::string::npos)
-            break;
+            return lines;
         start = end + 1;
     }
+}
+
+// The sources a diagnostic may point into, by name: the source given, and the include files.
+class SourceFiles {
+public:
+    void Set(const fs::path& path, const std::string& text) { m_texts[path.lexically_normal().string()] = text; }
+    // The text of the file a diagnostic names, or nullptr for a name that is none of them.
+    const std::string* Find(const std::string& name) const
+    {
+        const auto found = m_texts.find(fs::path(name).lexically_normal().string());
+        return found == m_texts.end() ? nullptr : &found->second;
+    }
+
+private:
+    std::map<std::string, std::string> m_texts;
+};
+
+// Every diagnostic points at a line and a column of the file it names and says something.
+void ExpectWellPlaced(const AssembleResult& result, const SourceFiles& files)
+{
     for (const Diagnostic& d : result.diagnostics) {
-        ASSERT_EQ(d.file, "fuzz.s");
+        const std::string* text = files.Find(d.file);
+        ASSERT_NE(text, nullptr) << "a diagnostic in a file of no source: '" << d.file << "': " << d.message;
+        const std::vector<std::string> lines = SourceLines(*text);
         ASSERT_GE(d.line, 1) << d.message;
-        ASSERT_LE(d.line, LineCount(source)) << d.message;
+        ASSERT_LE(std::size_t(d.line), lines.size()) << d.message;
         ASSERT_GE(d.column, 1) << d.message;
         ASSERT_LE(std::size_t(d.column), lines[std::size_t(d.line - 1)].size() + 1) << d.message;
         ASSERT_FALSE(d.message.empty());
         const std::string formatted = FormatDiagnostic(d);
-        const std::string head = "fuzz.s:" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": error: ";
+        const std::string head = d.file + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": ";
         ASSERT_EQ(formatted.rfind(head, 0), 0u) << formatted;
+        ASSERT_TRUE(formatted.compare(head.size(), 7, "error: ") == 0 || formatted.compare(head.size(), 9, "warning: ") == 0)
+            << formatted;
         ASSERT_EQ(formatted.find('\n'), std::string::npos) << formatted;
     }
 }
+
+// A folder holding the source's name and its include files (see kAnyIncludes), removed at the end.
+class IncludeFolder {
+public:
+    IncludeFolder()
+    {
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir / "inc" / "folder");
+        Write("inc/data.s", "; data for anyone\n        .byte 1, 2, 3\n        NOP\n");
+        Write("inc/code.s", "        LDA #$01\n        STA PORT_A\n        .word *\n");
+        Write("inc/nested.s", "        .include \"data.s\"   ; beside this file\n        INX\n");
+        Write("inc/self.s", "        NOP\n        .include \"self.s\"\n");
+        Write("inc/ring1.s", "        .include \"ring2.s\"\n");
+        Write("inc/ring2.s", "        DEX\n        .include \"ring1.s\"\n");
+        for (int i = 0; i < 40; ++i)
+            Write("inc/deep" + std::to_string(i) + ".s", "        .include \"deep" + std::to_string(i + 1) + ".s\"\n");
+        Write("inc/deep40.s", "        RTS\n");
+        Write("inc/noise.s", std::string("\x01\xFF\0 .byte\r\n\"", 13));
+        Write("inc/empty.s", "");
+        Write("inc/mutated.s", "");
+        mkfifo((m_dir / "inc" / "pipe").c_str(), 0600);
+    }
+    ~IncludeFolder() { fs::remove_all(m_dir); }
+    IncludeFolder(const IncludeFolder&) = delete;
+    IncludeFolder& operator=(const IncludeFolder&) = delete;
+
+    // Where a source is named to be, so that its includes are found beside it.
+    std::string SourceName() const { return (m_dir / "fuzz.s").string(); }
+    void Write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(m_dir / name, std::ios::binary) << text;
+        m_files.Set(m_dir / name, text);
+    }
+    // The include files and `source`, by name.
+    const SourceFiles& With(const std::string& source)
+    {
+        m_files.Set(SourceName(), source);
+        return m_files;
+    }
+
+private:
+    fs::path m_dir = fs::temp_directory_path() / ("zolt_fuzz_includes." + std::to_string(getpid()));
+    SourceFiles m_files;
+};
 
 // The assembled bytes are where the records say, and the image runs.
 void ExpectConsistentImage(const AssembleResult& result)
@@ -335,10 +496,15 @@ void ExpectTracedRun(const MemoryImage& memory, std::uint16_t start, TraceMode m
 TEST(Fuzz, SourcesGiveAnImageOrErrorsWithTheirPositions)
 {
     Random r(Seed());
+    IncludeFolder folder;
     const std::vector<std::string> builtIn = {
-        PlausibleSource(r, false), PlausibleSource(r, true),
+        PlausibleSource(r, false), PlausibleSource(r, true), PlausibleSource(r, false, true),
         "        .org $0200\nstart:  lda #4\nloop:   sta PORT_A\n        lsr a\n        bne loop\n        brk\n",
         "*= $FFFE\n.word $1234\n", "a = 5\nb = a + <$1234\n.org b\n.byte >a, 'x', %1010\n",
+        "        .org $0300\n        .include \"inc/code.s\"\nloop:   .include \"inc/nested.s\"\n@back:  BNE @back\n"
+        "        .include \"inc/mutated.s\"\n        BEQ loop\n",
+        "N equ 4\n.equ M, N*2\n        .org $0400\nT:      .res N, $FF\n        .align 8\n        .asciiz \"ok\"\n"
+        "        LDA #(M+1)<<2 | 1\n        LDX a:$10\n        .dw T, *\n        .end\n",
     };
     std::vector<std::string> seeds = builtIn;
     for (const std::string& sample : SampleFiles(ZOLT_SAMPLE_SOURCES, ".asm"))
@@ -346,13 +512,17 @@ TEST(Fuzz, SourcesGiveAnImageOrErrorsWithTheirPositions)
     ASSERT_GT(seeds.size(), builtIn.size()) << "no sample sources in " << ZOLT_SAMPLE_SOURCES;
     int assembled = 0, refused = 0;
     for (int i = 0; i < kSources * Rounds(); ++i) {
-        const int kind = r.Below(4);
-        const std::string source = kind < 2 ? PlausibleSource(r, kind == 1)
-                                   : kind == 2 ? SoupSource(r)
+        // Now and then the include file that any source may name gets another text.
+        if (i % 20 == 0)
+            folder.Write("inc/mutated.s", Mutated(r, r.Pick(seeds)));
+        const int kind = r.Below(6);
+        const std::string source = kind < 2    ? PlausibleSource(r, kind == 1)
+                                   : kind == 2 ? PlausibleSource(r, r.OneIn(3), true)
+                                   : kind == 3 ? SoupSource(r)
                                                : Mutated(r, r.Pick(seeds));
         SCOPED_TRACE("source " + std::to_string(i) + ":\n" + Shown(source));
-        auto result = std::make_unique<AssembleResult>(Assemble(source, "fuzz.s"));
-        ASSERT_NO_FATAL_FAILURE(ExpectWellPlaced(*result, source));
+        auto result = std::make_unique<AssembleResult>(Assemble(source, folder.SourceName()));
+        ASSERT_NO_FATAL_FAILURE(ExpectWellPlaced(*result, folder.With(source)));
         if (!result->ok()) {
             ++refused;
             continue;
@@ -487,7 +657,7 @@ TEST_F(FuzzFiles, CommandLinesAndFilesOfAnyLength)
         "--start=", "--max-steps=", "0200", "$0200", "FFFF", "10000", "0", "1", "50", "2000", "ff", "$", "1111111",
         "0000000", "01", "--bogus", "", "x", (dir / "missing.ZLT").string(), dir.string(),
     };
-    std::array<int, 5> statuses{};
+    std::array<int, 6> statuses{};
     for (int i = 0; i < kCommandLines * Rounds(); ++i) {
         std::vector<std::string> args;
         if (!r.OneIn(8))
@@ -516,7 +686,7 @@ TEST_F(FuzzFiles, CommandLinesAndFilesOfAnyLength)
 
         std::ostringstream out, err;
         const int status = RunCommand(args, out, err);
-        ASSERT_TRUE(status >= 0 && status <= 4) << status;
+        ASSERT_TRUE(status >= 0 && status <= 5) << status;
         ++statuses[std::size_t(status)];
         const std::string errors = err.str();
         const auto errorLines = std::count(errors.begin(), errors.end(), '\n');
@@ -525,11 +695,14 @@ TEST_F(FuzzFiles, CommandLinesAndFilesOfAnyLength)
             ASSERT_EQ(out.str(), "");
         } else if (status == cli::kExitBadInput) {
             ASSERT_GE(errorLines, 1) << errors;
+        } else if (status == cli::kExitFailed) {
+            ASSERT_EQ(errorLines, 0) << errors;  // several programs: every message is on its row
         } else if (out.str().rfind("Usage: ", 0) != 0) {
             ASSERT_LE(errorLines, 1) << errors;  // at most the notice of a short or long image
         }
     }
-    std::printf("statuses 0-4: %d %d %d %d %d\n", statuses[0], statuses[1], statuses[2], statuses[3], statuses[4]);
+    std::printf("statuses 0-5: %d %d %d %d %d %d\n", statuses[0], statuses[1], statuses[2], statuses[3], statuses[4],
+                statuses[5]);
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+// What a teacher expects of a run, written as short conditions ("A=2A", "0300=01,02,03",
+// "stop=break", "steps<=500"), and the check of each against the run's end.
+//
+// A condition names a register (A X Y S PC), a flag (N V B D I Z C), the port (PA), memory (a
+// four-digit address, or an address after '$', and one byte or several consecutive bytes split
+// by commas), the stop (break, unimplemented, limit), the steps taken or the bytes left on the
+// stack (decimal, '=' or '<='). Registers, flags, memory and the port are read after the run, as
+// the summary shows them; names in either case, values hexadecimal as everywhere in the tools.
+//
+//     const auto parsed = zolt::run::ParseExpectation("0300=2A");
+//     if (const auto* bad = std::get_if<zolt::run::ExpectationError>(&parsed))
+//         std::cerr << "column " << bad->column << ": " << bad->message << '\n';
+//     else
+//         zolt::run::Check(std::get<zolt::run::Expectation>(parsed), end).pass;
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "machine_state.h"
+#include "runner.h"
+
+namespace zolt::run {
+
+// A count as the tools read it: decimal digits only, at most 19 of them (so it fits 64 bits).
+std::optional<std::uint64_t> ParseDecimal(std::string_view text);
+
+struct Expectation {
+    enum class Kind { Register, Flag, Port, Memory, Stop, Steps, StackLeft };
+    Kind kind = Kind::Register;
+    std::string name;                 // "A", "PC", "C", "PA", "stop", "steps", "stack_left"
+    bool atMost = false;              // '<=' (steps and stack_left only)
+    std::uint64_t value = 0;          // the register, flag, port, steps or stack_left value
+    std::uint16_t address = 0;        // memory
+    std::vector<std::uint8_t> bytes;  // memory, from address on (wrapping past FFFF)
+    StopReason stop = StopReason::Break;
+};
+
+// A bad condition: the column (from 1) of the text where it goes wrong, and why.
+struct ExpectationError {
+    std::size_t column = 1;
+    std::string message;
+};
+
+std::variant<Expectation, ExpectationError> ParseExpectation(std::string_view text);
+
+// The conditions of an expectations file: one a line, blank lines and '#' comments skipped.
+struct ExpectationLines {
+    struct Bad {
+        int line = 0;  // from 1
+        ExpectationError error;
+    };
+    std::vector<Expectation> expectations;
+    std::vector<Bad> errors;  // every bad line, in order
+};
+ExpectationLines ParseExpectationLines(std::string_view text);
+
+// The condition in its plain form: upper-case names and hexadecimal with leading zeros
+// ("A=2A", "0300=01,02,03", "stop=break", "steps<=500").
+std::string ExpectationText(const Expectation& expectation);
+
+// How a run ended, as much of it as the conditions read.
+struct RunEnd {
+    RunResult result;
+    const MachineState* machine = nullptr;  // after the run
+};
+
+struct CheckedExpectation {
+    std::string expect;  // ExpectationText
+    std::string got;     // the same condition with what the run gave ("A=00", "steps=612")
+    bool pass = false;
+};
+CheckedExpectation Check(const Expectation& expectation, const RunEnd& end);
+
+}  // namespace zolt::run

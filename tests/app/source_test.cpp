@@ -1,0 +1,319 @@
+// Programs named on the command line on the real windows: a source assembled and its image
+// loaded as File, Open loads an image (the panel reset, the whole memory replaced), an assembly
+// error in the standard error box with every error on standard error, and --watch loading the
+// file again when an editor saves it by rewriting it or by renaming a new file over it.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "assembler.h"
+#include "message_boxes.h"
+#include "program_watcher.h"
+#include "startup.h"
+#include "window_driver.h"
+
+namespace {
+
+// LDA #value / STA $0901 / BRK at $0200: A9 vv 8D 01 09 00.
+QByteArray Program(int value)
+{
+    return QStringLiteral("        .org $0200\nSTART:  LDA #$%1\n        STA $0901\n        BRK\n")
+        .arg(value, 2, 16, QLatin1Char('0'))
+        .toLatin1();
+}
+
+// Two errors: an instruction the board lacks on line 2, an unknown one on line 3.
+const QByteArray kTwoErrors = "        .org $0200\n        STZ $10\n        FOO\n";
+
+void Write(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(text), text.size());
+}
+
+// Saves as editors that write a new file and rename it over the old name do.
+void SaveByRename(const QString& path, const QByteArray& text)
+{
+    const QString temporary = path + QStringLiteral(".new~");
+    Write(temporary, text);
+    QVERIFY(std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0);
+}
+
+// Whatever the code under test writes to standard error while it lives.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() : m_file(std::tmpfile())
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        ::dup2(::fileno(m_file), 2);
+    }
+    ~StandardErrorCapture()
+    {
+        Restore();
+        std::fclose(m_file);
+    }
+    QString Text()
+    {
+        Restore();
+        std::rewind(m_file);
+        QByteArray bytes;
+        char buffer[4096];
+        while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, m_file))
+            bytes.append(buffer, qsizetype(n));
+        return QString::fromLocal8Bit(bytes);
+    }
+
+private:
+    void Restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    std::FILE* m_file;
+    int m_saved = -1;
+};
+
+}  // namespace
+
+class SourceTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<BoxRecorder> boxes;
+    std::unique_ptr<Windows> w;
+    std::unique_ptr<QTemporaryDir> dir;
+
+    zolt::MachineState& m() { return w->Form1.Machine(); }
+    QString Path(const QString& name) { return dir->filePath(name); }
+
+    // Memory full of $EE and a program running, which a load stops.
+    void RunSomething()
+    {
+        m().Memory.fill(0xEE);
+        m().Memory[0x0300] = 0x4C, m().Memory[0x0301] = 0x00, m().Memory[0x0302] = 0x03;  // JMP $0300
+        m().PC = 0x0300;
+        w->Form1.Timer_Run()->start();
+        m().S = 0x01F0;
+    }
+
+    void VerifyPanelReset()
+    {
+        QVERIFY(!w->Form1.Timer_Run()->isActive());
+        QCOMPARE(m().S, std::uint16_t(0x01FF));
+    }
+
+    // The assembled image of Program(value): its six bytes at $0200, zero everywhere else.
+    void VerifyProgramLoaded(int value)
+    {
+        const std::uint8_t want[] = {0xA9, std::uint8_t(value), 0x8D, 0x01, 0x09, 0x00};
+        for (int a = 0; a < 65536; ++a) {
+            const std::uint8_t expected = a >= 0x0200 && a < 0x0206 ? want[a - 0x0200] : 0;
+            if (m().Memory[a] != expected)
+                QFAIL(qPrintable(QStringLiteral("byte at $%1 is %2").arg(a, 4, 16).arg(m().Memory[a], 2, 16)));
+        }
+    }
+
+private slots:
+    void initTestCase() { SetUpApplication(); }
+
+    void init()
+    {
+        boxes = std::make_unique<BoxRecorder>();
+        w = std::make_unique<Windows>();
+        w->Form1.show();
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+    }
+
+    void cleanup()
+    {
+        w.reset();
+        boxes.reset();
+        dir.reset();
+    }
+
+    // The name decides: .ZLT in any case is an image read as it is; any other name is assembled.
+    void nameDecidesImageOrSource_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("image");
+        QTest::newRow(".ZLT") << "PROG.ZLT" << true;
+        QTest::newRow(".zlt") << "prog.zlt" << true;
+        QTest::newRow(".asm") << "prog.asm" << false;
+        QTest::newRow("no extension") << "prog" << false;
+        QTest::newRow(".zlt.s") << "prog.zlt.s" << false;
+    }
+
+    void nameDecidesImageOrSource()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, image);
+        const QString path = Path(name);
+        Write(path, Program(0x5A));
+        RunSomething();
+        const QStringList files = w->Commands.OpenFile(path);
+        QCOMPARE(files, QStringList{path});
+        VerifyPanelReset();
+        if (image) {  // the text's bytes from $0000, the rest kept, and the short file's message
+            QCOMPARE(m().Memory[0], std::uint8_t(' '));
+            QCOMPARE(m().Memory[0x0200], std::uint8_t(0xEE));
+            QCOMPARE(boxes->Texts(), QStringList{QStringLiteral("Complete file not read")});
+        } else {
+            VerifyProgramLoaded(0x5A);
+            QCOMPARE(boxes->Texts(), QStringList());
+        }
+    }
+
+    // An assembly error: the panel reset as for any load, memory as it was, the first error
+    // (in the assembler's words) and the count in the standard error box, every error on
+    // standard error.
+    void assemblyErrorKeepsMemory_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QString>("box");  // %1: the source's path, %2: the first error's text
+        QTest::addColumn<int>("errorLines");  // on standard error
+        QTest::newRow("two errors") << kTwoErrors << "%1:2:9: %2\n2 errors." << 2;
+        QTest::newRow("one error") << QByteArray("        .org $0200\n        LDA #\n") << "%1:2:14: %2\n1 error."
+                                   << 1;
+    }
+
+    void assemblyErrorKeepsMemory()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(QString, box);
+        QFETCH(int, errorLines);
+        const QString path = Path(QStringLiteral("bad.asm"));
+        Write(path, source);
+        RunSomething();
+        const zolt::MemoryImage before = m().Memory;
+        QString written;
+        {
+            StandardErrorCapture capture;
+            w->Commands.OpenFile(path);
+            written = capture.Text();
+        }
+        VerifyPanelReset();
+        QVERIFY(m().Memory == before);
+        QCOMPARE(boxes->boxes.size(), std::size_t(1));
+        const zolt::AssembleResult assembled = zolt::Assemble(source.toStdString(), path.toStdString());
+        QVERIFY(!assembled.ok());
+        QCOMPARE(boxes->boxes[0].text, box.arg(path, QString::fromStdString(assembled.diagnostics[0].message)));
+        QCOMPARE(boxes->boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes->boxes[0].title, QString::fromUtf8(zolt::kApplicationTitle));
+        const QStringList lines = written.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), errorLines);
+        for (const QString& line : lines)
+            QVERIFY2(line.startsWith(path + QLatin1Char(':')) && line.contains(QLatin1String(": error: ")),
+                     qPrintable(line));
+    }
+
+    void unreadableSourceIsAnErrorBox()
+    {
+        const QString path = Path(QStringLiteral("missing.asm"));
+        RunSomething();
+        const zolt::MemoryImage before = m().Memory;
+        w->Commands.OpenFile(path);
+        QVERIFY(m().Memory == before);
+        QCOMPARE(boxes->Texts(), QStringList{QStringLiteral("Cannot open file \"%1\": No such file or directory.").arg(path)});
+    }
+
+    // --watch: the first load, then one load per save, however the editor saves.
+    void watchLoadsEverySave_data()
+    {
+        QTest::addColumn<bool>("byRename");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("source, rewritten") << false << "prog.asm";
+        QTest::newRow("source, renamed over") << true << "prog.asm";
+        QTest::newRow("image, renamed over") << true << "PROG.ZLT";
+    }
+
+    void watchLoadsEverySave()
+    {
+        QFETCH(bool, byRename);
+        QFETCH(QString, name);
+        const bool image = name.endsWith(QLatin1String(".ZLT"));
+        // An image is the assembled bytes as a whole 64 KiB file.
+        auto content = [&](int value) {
+            if (!image)
+                return Program(value);
+            QByteArray bytes(65536, '\0');
+            const QByteArray code{"\xA9" + QByteArray(1, char(value)) + "\x8D\x01\x09\x00"};
+            bytes.replace(0x0200, code.size(), code);
+            return bytes;
+        };
+        const QString path = Path(name);
+        Write(path, content(0x11));
+        ProgramWatcher watcher([&](const QString& p) { return w->Commands.OpenFile(p); });
+        QSignalSpy loads(&watcher, &ProgramWatcher::Loaded);
+        watcher.Start(path);
+        QCOMPARE(loads.size(), 1);
+        VerifyProgramLoaded(0x11);
+
+        for (const int value : {0x22, 0x33}) {
+            RunSomething();
+            if (byRename)
+                SaveByRename(path, content(value));
+            else
+                Write(path, content(value));
+            QTRY_COMPARE_WITH_TIMEOUT(loads.size(), value / 0x11, 1000);
+            VerifyPanelReset();
+            VerifyProgramLoaded(value);
+        }
+        // A change beside it in the folder is no save of the program.
+        Write(Path(QStringLiteral("other.txt")), "x");
+        QTest::qWait(3 * ProgramWatcher::kSettleMilliseconds);
+        QCOMPARE(loads.size(), 3);
+        QCOMPARE(boxes->Texts(), QStringList());
+    }
+
+    // A failing save: its error once, memory as the last good load left it; the next good save
+    // loads again.
+    void watchShowsAFailedSaveOnce()
+    {
+        const QString path = Path(QStringLiteral("prog.asm"));
+        Write(path, Program(0x11));
+        ProgramWatcher watcher([&](const QString& p) { return w->Commands.OpenFile(p); });
+        QSignalSpy loads(&watcher, &ProgramWatcher::Loaded);
+        watcher.Start(path);
+        boxes->SetHoldMilliseconds(4 * ProgramWatcher::kSettleMilliseconds);  // a student reading it
+
+        // A slow save, written in two parts: still one load and one box.
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(kTwoErrors.left(20));
+            file.flush();
+            QTest::qWait(ProgramWatcher::kSettleMilliseconds / 3);
+            file.write(kTwoErrors.mid(20));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(loads.size(), 2, 1000);
+        QTest::qWait(2 * ProgramWatcher::kSettleMilliseconds);
+        QCOMPARE(boxes->boxes.size(), std::size_t(1));
+        QVERIFY(boxes->boxes[0].text.endsWith(QLatin1String("2 errors.")));
+        VerifyProgramLoaded(0x11);
+
+        SaveByRename(path, Program(0x44));
+        QTRY_COMPARE_WITH_TIMEOUT(loads.size(), 3, 1500);
+        VerifyProgramLoaded(0x44);
+        QCOMPARE(boxes->boxes.size(), std::size_t(1));
+    }
+};
+
+QTEST_MAIN(SourceTest)
+#include "source_test.moc"
