@@ -25,7 +25,8 @@ test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 # Every speed and memory figure, on an optimised build of its own: the instruction step, one tick
-# of the panel offscreen, the run cadence and CPU share and the start-up in a real window (Xvfb),
+# of the panel offscreen, the reload of a watched source after a save (offscreen), the run cadence
+# and CPU share and the start-up in a real window (Xvfb),
 # also with a memory image on the command line; last, zolt-asm's whole process beside xa and
 # ca65 + ld65, and its peak memory on large sources.
 XVFB = xvfb-run -a -s "-screen 0 1024x768x24"
@@ -35,7 +36,9 @@ bench: deps
 	./build-release/bench/core_bench
 	./build-release/bench/asm_bench
 	./build-release/bench/run_measure
+	./build-release/bench/grading_measure
 	QT_QPA_PLATFORM=offscreen ./build-release/bench/panel_bench
+	QT_QPA_PLATFORM=offscreen ./build-release/bench/reload_measure 40
 	$(XVFB) ./build-release/bench/panel_measure cadence
 	$(XVFB) ./build-release/bench/panel_measure cpu 10
 	$(XVFB) ./build-release/bench/startup_measure ./build-release/src/app/zolt-simulator 10 \

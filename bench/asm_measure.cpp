@@ -17,12 +17,7 @@
 // when one is missed.
 //
 //     make bench        (or: build-release/bench/asm_measure [runs])
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,7 +27,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "child_process.h"
 
 namespace {
 
@@ -42,43 +37,11 @@ constexpr int kBlocks = 2500;  // of 10 instructions
 constexpr std::size_t kCommentBytes = std::size_t(63) << 20;
 constexpr int kLabels = 1'000'000;
 
-struct Process {
-    bool ok = false;
-    double seconds = 0;  // wall clock, start to exit
-    double cpu = 0;      // user and system time
-    long peakKiB = 0;
-};
-
-// Runs the program to its end, its output and errors into `log`.
-Process Spawn(const std::vector<std::string>& args, const fs::path& log)
+// The program's run, its log file emptied first so that it holds this run's words alone.
+zolt::test::ChildRun Spawn(const std::vector<std::string>& args, const fs::path& log)
 {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    Process p;
-    timespec start{}, end{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return p;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return p;
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    p.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    p.seconds = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
-    p.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    p.peakKiB = usage.ru_maxrss;
-    return p;
+    fs::remove(log);
+    return zolt::test::RunChild(args, log.string());
 }
 
 std::string FileText(const fs::path& path)
@@ -169,19 +132,19 @@ int main(int argc, char** argv)
 
     Times zoltTimes, xaTimes, ccTimes;
     for (int run = 0; run < runs; ++run) {
-        const Process z = Spawn(zolt, log);
-        if (!z.ok)
+        const zolt::test::ChildRun z = Spawn(zolt, log);
+        if (z.exitStatus != 0)
             return fail("zolt-asm failed");
         zoltTimes.Add(z.seconds, z.cpu, z.peakKiB);
-        const Process x = Spawn(xa, log);
-        if (!x.ok)
+        const zolt::test::ChildRun x = Spawn(xa, log);
+        if (x.exitStatus != 0)
             return fail("xa failed");
         xaTimes.Add(x.seconds, x.cpu, x.peakKiB);
-        const Process c = Spawn(ca65, log);
-        if (!c.ok)
+        const zolt::test::ChildRun c = Spawn(ca65, log);
+        if (c.exitStatus != 0)
             return fail("ca65 failed");
-        const Process l = Spawn(ld65, log);
-        if (!l.ok)
+        const zolt::test::ChildRun l = Spawn(ld65, log);
+        if (l.exitStatus != 0)
             return fail("ld65 failed");
         ccTimes.Add(c.seconds + l.seconds, c.cpu + l.cpu, std::max(c.peakKiB, l.peakKiB));
     }
@@ -230,11 +193,11 @@ int main(int argc, char** argv)
             return fail("cannot write the source of labels");
     }
     const std::size_t labelBytes = fs::file_size(labels);
-    const Process onComments = Spawn({ZOLT_ASM_PATH, comments.string(), "-o", (dir / "c.zlt").string()}, log);
-    if (!onComments.ok)
+    const zolt::test::ChildRun onComments = Spawn({ZOLT_ASM_PATH, comments.string(), "-o", (dir / "c.zlt").string()}, log);
+    if (onComments.exitStatus != 0)
         return fail("zolt-asm failed on the source of comments");
-    const Process onLabels = Spawn({ZOLT_ASM_PATH, labels.string(), "-o", (dir / "l.zlt").string()}, log);
-    if (!onLabels.ok)
+    const zolt::test::ChildRun onLabels = Spawn({ZOLT_ASM_PATH, labels.string(), "-o", (dir / "l.zlt").string()}, log);
+    if (onLabels.exitStatus != 0)
         return fail("zolt-asm failed on the source of labels");
     fs::remove_all(dir);
 

@@ -21,9 +21,14 @@ packages=(
   # centre's metainfo, the manual page, Debian's package checker
   shared-mime-info xdg-utils libfile-mimeinfo-perl appstream man-db groff-base lintian dpkg-dev
   file fakeroot
+  # the file tests: an ACL and an extended attribute on a file that a save must keep
+  acl attr
   # the two 6502 assemblers Debian packages (ca65 and ld65; xa), whose bytes the assembler's
   # tests compare with its own, and whose times its benchmark puts beside its own
   cc65 xa65
+  # the editor files' checks: Kate's command-line highlighter reads the KDE syntax definition,
+  # a headless Vim and Neovim the Vim syntax file and file-type rule
+  libkf5syntaxhighlighting-tools vim-nox neovim
 )
 
 missing=()

@@ -7,13 +7,15 @@
 // device cannot hold the window up.
 //
 // Saving keeps the file what it was: its name, symlinks to it, its other names (hard links),
-// owner, group and mode. The first choice writes all 65,536 bytes to a new file beside the
-// target and renames it over the target only when every byte went out, so a failed save leaves
-// the previous file as it was and leaves no partial file behind. Where that copy cannot be made
-// (a folder the saver may not write, too little room for a second copy) or cannot carry what the
-// file is (another owner, other names), the existing file is rewritten in place, with the room
-// for every byte reserved before the first is written, so that only a device error can stop it
-// part way. Nothing here shows a message: the caller reads the result and decides what the
+// owner, group, mode, ACL and extended attributes. The first choice writes all 65,536 bytes to a
+// new file beside the target, without a name until it is complete, and renames it over the
+// target only when every byte went out, so a failed or killed save leaves the previous file as
+// it was and leaves no partial file behind. Where that copy cannot be made (a folder the saver
+// may not write, too little room for a second copy) or cannot carry what the file is (another
+// owner, other names), the existing file is rewritten in place, with the room for every byte
+// reserved before the first is written and the old bytes put back should it fail. The file
+// library (file_read.h, file_write.h) does the work; this unit gives it the simulator's names
+// and words. Nothing here shows a message: the caller reads the result and decides what the
 // student sees; every failure names the file and the system's reason.
 //
 //     const zolt::FileTransfer loaded = zolt::LoadMemoryImage(path, state.Memory);
@@ -26,6 +28,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include <QString>
 
@@ -61,5 +64,10 @@ FileTransfer LoadMemoryImage(const QString& path, MemoryImage& memory);
 // putting it back). Refuses anything but a regular file, a file the saver may not write, and a
 // loop of symlinks.
 FileTransfer SaveMemoryImage(const QString& path, const MemoryImage& memory);
+
+// The same for a name given as bytes, as the command line gives it: a name that is not valid
+// UTF-8 has no QString that leads back to it. Messages show it with U+FFFD for each such byte.
+FileTransfer LoadMemoryImageAt(const std::string& nativePath, MemoryImage& memory);
+FileTransfer SaveMemoryImageAt(const std::string& nativePath, const MemoryImage& memory);
 
 }  // namespace zolt

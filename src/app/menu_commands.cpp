@@ -13,6 +13,7 @@
 #include "Unit1.h"
 #include "Unit3.h"
 #include "about.h"
+#include "file_error.h"
 #include "memory_image.h"
 #include "message_boxes.h"
 #include "source_file.h"
@@ -108,19 +109,27 @@ QStringList MenuCommands::OpenFile(const QString& path)
     return LoadFile(path);
 }
 
+QStringList MenuCommands::OpenFile(const std::string& nativePath)
+{
+    m_form1.ResetMicro();
+    if (!zolt::IsImageName(nativePath))
+        return LoadSource(nativePath, QString::fromStdString(zolt::ShownName(nativePath)));
+    Report(zolt::LoadMemoryImageAt(nativePath, m_form1.Machine().Memory), QStringLiteral("Complete file not read"));
+    return {QFile::decodeName(nativePath.c_str())};
+}
+
 QStringList MenuCommands::LoadFile(const QString& path)
 {
     if (!zolt::IsImageName(QFile::encodeName(path).toStdString()))
-        return LoadSource(path);
+        return LoadSource(QFile::encodeName(path).toStdString(), path);
     Report(zolt::LoadMemoryImage(path, m_form1.Machine().Memory), QStringLiteral("Complete file not read"));
     return {path};
 }
 
-QStringList MenuCommands::LoadSource(const QString& path)
+QStringList MenuCommands::LoadSource(const std::string& nativePath, const QString& path)
 {
     // Only a regular file, as for an image: Open never waits on a pipe or reads a device.
-    const zolt::SourceAssembly source =
-        zolt::AssembleSourceFile(QFile::encodeName(path).toStdString(), zolt::Accept::RegularFile);
+    const zolt::SourceAssembly source = zolt::AssembleSourceFile(nativePath, zolt::Accept::RegularFile);
     QStringList files;
     for (const std::string& file : source.files)
         files << QFile::decodeName(file.c_str());

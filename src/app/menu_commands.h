@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <string>
 
 namespace zolt {
 struct FileTransfer;
@@ -43,6 +44,9 @@ public:
     // error and leaves memory as it was. Returns the files the load read: the file itself and,
     // for a source, the files it included.
     QStringList OpenFile(const QString& path);
+    // The same for a name as bytes, as the command line gives it: it may not be valid UTF-8, and
+    // messages show it with U+FFFD for such bytes.
+    QStringList OpenFile(const std::string& nativePath);
     void MenuSaveClick();
     void MenuExitClick();
     void MenuHelpAboutClick();
@@ -55,7 +59,8 @@ private:
     QString ChooseFile(QFileDialog*& kept, const char* name, QFileDialog::AcceptMode mode, const QString& title);
     // The load of a chosen file and its message or error box; returns the files it read.
     QStringList LoadFile(const QString& path);
-    QStringList LoadSource(const QString& path);
+    // A source, by its name as bytes and as shown.
+    QStringList LoadSource(const std::string& nativePath, const QString& path);
     // The error box for a failed load or save, or the message for one that moved fewer bytes.
     void Report(const zolt::FileTransfer& transfer, const QString& incomplete);
 

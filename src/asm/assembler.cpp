@@ -1,51 +1,35 @@
-// The two-pass assembler. Pass 1 reads every line once into a ParsedLine (its label, its
-// statement and the spans of its expressions), gives every line its address and size and every
-// label its value, and chooses each instruction's form; pass 2 evaluates the operands with all
-// labels known and writes the bytes. A form chosen in pass 1 is kept in pass 2, so the addresses
+// The two-pass driver. Both passes read every line of every file the same way, token by token:
+// pass 1 gives every label its address and chooses each instruction's form; pass 2 evaluates
+// every value with all names known and writes the bytes. Nothing of a line is kept between the
+// passes but whether pass 1 found it wrong and the form it chose, so memory grows with the names
+// and the bytes, not with the text. A form chosen in pass 1 is kept in pass 2, so the addresses
 // of pass 1 stay true: an operand that names a label defined further down is taken as absolute.
 #include "assembler.h"
-#include "hex_text.h"
 
 #include <algorithm>
-#include <optional>
+#include <filesystem>
+#include <map>
 #include <unordered_map>
 
-#include "instruction_set.h"
+#include "directives.h"
+#include "encoder.h"
+#include "hex_text.h"
+#include "file_read.h"
+#include "scanner.h"
+#include "symbols.h"
 
 namespace zolt {
 namespace {
 
 constexpr std::int64_t kAddressLimit = 0x10000;
 
-// "$1F", "$0300", "-5": a value as an error message shows it.
-std::string Shown(std::int64_t value)
-{
-    if (value < 0)
-        return std::to_string(value);
-    return '$' + Hex(value, value > 0xFF ? 4 : 2);
-}
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
 std::string UpperCase(std::string_view text)
 {
     std::string out(text);
     for (char& c : out)
-        c = Upper(c);
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
     return out;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Upper(a[i]) != Upper(b[i]))
-            return false;
-    return true;
 }
 
 bool IsRegisterName(std::string_view name)
@@ -53,997 +37,630 @@ bool IsRegisterName(std::string_view name)
     return EqualsNoCase(name, "A") || EqualsNoCase(name, "X") || EqualsNoCase(name, "Y");
 }
 
-// The 6502's own mnemonics, so that one the board lacks (BIT, TSX) is told apart from a typing
-// error.
-bool IsOther6502Mnemonic(std::string_view upper)
+std::string_view TextOf(std::span<const Token> tokens)
 {
-    static constexpr std::string_view kAll[] = {
-        "ADC", "AND", "ASL", "BCC", "BCS", "BEQ", "BIT", "BMI", "BNE", "BPL", "BRK", "BVC", "BVS", "CLC",
-        "CLD", "CLI", "CLV", "CMP", "CPX", "CPY", "DEC", "DEX", "DEY", "EOR", "INC", "INX", "INY", "JMP",
-        "JSR", "LDA", "LDX", "LDY", "LSR", "NOP", "ORA", "PHA", "PHP", "PLA", "PLP", "ROL", "ROR", "RTI",
-        "RTS", "SBC", "SEC", "SED", "SEI", "STA", "STX", "STY", "TAX", "TAY", "TSX", "TXA", "TXS", "TYA"};
-    return std::find(std::begin(kAll), std::end(kAll), upper) != std::end(kAll);
+    if (tokens.empty())
+        return {};
+    const char* from = tokens.front().text.data();
+    const char* to = tokens.back().text.data() + tokens.back().text.size();
+    return {from, std::size_t(to - from)};
 }
 
-// The board's forms of one mnemonic, as a bit set over AddressingMode, built once.
-using FormSet = std::uint16_t;
-constexpr FormSet Bit(AddressingMode mode) { return FormSet(1u << unsigned(mode)); }
-
-const std::unordered_map<std::string_view, FormSet>& FormsByMnemonic()
-{
-    static const auto forms = [] {
-        std::unordered_map<std::string_view, FormSet> map;
-        for (const Instruction& in : kInstructionSet)
-            map[in.mnemonic] |= Bit(in.mode);
-        return map;
-    }();
-    return forms;
-}
-
-// "immediate, zero page, absolute": the forms the board has, in the table's mode order.
-std::string FormList(FormSet forms)
-{
-    std::string list;
-    for (unsigned m = 0; m <= unsigned(AddressingMode::AbsoluteY); ++m)
-        if (forms & (1u << m)) {
-            if (!list.empty())
-                list += ", ";
-            list += ModeName(AddressingMode(m));
-        }
-    return list;
-}
-
-// How the operand was written, before a form is chosen.
-enum class OperandSyntax { None, Accumulator, Immediate, Direct, IndexedX, IndexedY, Indirect };
-
-enum class StatementKind { None, Instruction, Org, Byte, Word, Assign };
-
-struct Span {
-    std::string_view text;
-    int column = 0;  // 1-based column of text's first character
-};
-
-struct ParsedLine {
-    int line = 0;
-    int statementColumn = 1;  // where the statement (or the name of `name = expr`) starts
-    Span label;               // empty when the line defines none
-    StatementKind kind = StatementKind::None;
-    std::string mnemonic;  // upper case
-    OperandSyntax syntax = OperandSyntax::None;
-    Span operand;                              // the expression of an instruction, .org or `name = expr`
-    std::vector<Span> items;                   // .byte and .word
-    const Instruction* instruction = nullptr;  // the form chosen in pass 1
-    std::int64_t address = 0;
-    int size = 0;
-    bool bad = false;  // pass 1 reported an error: pass 2 leaves the line alone
-};
-
-// A .byte item in double quotes gives its characters' bytes; pass 1 sizes it and pass 2 emits it
-// by this one test, so the two always agree.
-bool IsStringItem(const ParsedLine& p, const Span& item)
-{
-    return p.kind == StatementKind::Byte && item.text.size() >= 2 && item.text.front() == '"' &&
-           item.text.back() == '"';
-}
-
-struct Symbol {
-    std::int64_t value = 0;
-    bool known = false;  // value is final (labels, and `=` whose expression could be evaluated)
-    int line = 0;        // where it is defined; 0 for the predefined names
-};
-
-class Assembler {
+class DiskReader final : public SourceReader {
 public:
-    Assembler(std::string_view source, std::string_view fileName, AssembleResult& result)
-        : m_source(source), m_fileName(fileName), m_result(result)
+    std::optional<std::string> Read(const std::string& path, std::string& error) override
     {
-        m_symbols.reserve(256);
-        m_symbols.emplace("PORT_A", Symbol{PORT_A, true, 0});
+        TextRead read = ReadTextFile(path, Accept::RegularFile);
+        if (read.error) {
+            error = read.error.Message();
+            return std::nullopt;
+        }
+        return std::move(read.text);
+    }
+};
+
+// Errors of a constant evaluated again while pass 1 goes on are not reported: pass 2 evaluates
+// it once more at its line and reports them there.
+class SilentSink final : public ErrorSink {
+public:
+    void Error(const Token&, int, std::string) override {}
+};
+
+class Driver final : public Assembly, public SymbolReader {
+public:
+    Driver(std::string_view source, std::string_view fileName, const AssembleOptions& options, AssembleResult& result)
+        : m_options(options), m_reader(options.reader ? *options.reader : DiskSourceReader()), m_result(result)
+    {
+        m_result.files.emplace_back(fileName);
+        m_fileText.push_back(source);
+        m_filePath.emplace_back(std::filesystem::path(std::string(fileName)).lexically_normal().string());
+        SymbolEntry port;
+        port.name = "PORT_A";
+        port.kind = SymbolKind::Predefined;
+        port.known = true;
+        port.value = PORT_A;
+        m_symbols.Add(std::move(port));
     }
 
     void Run()
     {
-        SplitLines();
-        for (ParsedLine& p : m_lines)
-            PassOne(p);
-        m_pass = 2;
-        m_owner.assign(kMemorySize, 0);
-        for (ParsedLine& p : m_lines)
-            PassTwo(p);
-        std::stable_sort(m_result.diagnostics.begin(), m_result.diagnostics.end(),
-                         [](const Diagnostic& a, const Diagnostic& b) {
-                             return a.line != b.line ? a.line < b.line : a.column < b.column;
-                         });
+        for (m_pass = 1; m_pass <= 2; ++m_pass) {
+            m_pc = 0;
+            m_scope = SymbolTable::kNone;
+            m_lineIndex = 0;
+            m_formAt = 0;
+            m_ended = false;
+            if (m_pass == 2)
+                m_owner.assign(kMemorySize, 0);
+            ProcessFile(0, 1);
+        }
+        std::stable_sort(m_diagnostics.begin(), m_diagnostics.end(), [](const Ordered& a, const Ordered& b) {
+            return a.order != b.order ? a.order < b.order : a.d.column < b.d.column;
+        });
+        m_result.diagnostics.reserve(m_diagnostics.size());
+        for (Ordered& o : m_diagnostics)
+            m_result.diagnostics.push_back(std::move(o.d));
+        m_result.symbols = std::move(m_symbols.entries());
     }
+
+    // ---- ErrorSink
+
+    void Error(const Token& at, int length, std::string message) override
+    {
+        m_lineFailed = true;
+        Diagnostic d{m_result.files[std::size_t(at.file)], at.line, at.column, std::move(message), length,
+                     Severity::Error};
+        m_diagnostics.push_back({m_lineIndex, std::move(d)});
+    }
+
+    // ---- SymbolReader
+
+    NameValue Read(const Token& name) override
+    {
+        int scope = SymbolTable::kNone;
+        if (name.kind == TokenKind::LocalName) {
+            if (m_scope == SymbolTable::kNone) {
+                Error(name, name.length,
+                      "'" + std::string(name.text) + "' is a local label: it needs an ordinary label above it");
+                return {NameValue::State::Failed, 0};
+            }
+            scope = m_scope;
+        }
+        const int found = m_symbols.Find(name.text, scope);
+        if (found != SymbolTable::kNone) {
+            SymbolEntry& s = m_symbols[found];
+            if (m_pass == 2 && m_options.keepReferences)
+                s.references.push_back({name.file, name.line, name.column, name.length});
+            if (s.known)
+                return {NameValue::State::Known, s.value};
+        }
+        if (m_pass == 1)
+            return {NameValue::State::NotYet, 0};
+        if (found != SymbolTable::kNone) {
+            Error(name, name.length,
+                  "'" + std::string(name.text) + "' has no value: its definition uses itself or an undefined label");
+        } else {
+            std::string message = "undefined label '" + std::string(name.text) + "'";
+            if (m_suggestions < kMaxSuggestions) {
+                ++m_suggestions;
+                if (const SymbolEntry* similar = m_symbols.Similar(name.text, scope))
+                    message += "; did you mean '" + similar->name + "'?";
+            }
+            Error(name, name.length, std::move(message));
+        }
+        return {NameValue::State::Failed, 0};
+    }
+
+    // ---- Assembly
+
+    int Pass() const override { return m_pass; }
+    std::int64_t Here() const override { return m_lineStart; }
+    std::int64_t Pc() const override { return m_pc; }
+    void SetPc(std::int64_t pc) override
+    {
+        m_pc = pc;
+        m_lineStart = pc;
+    }
+    void Emit(std::uint8_t byte) override
+    {
+        ++m_pc;
+        if (m_pass == 2)
+            m_bytes.push_back(byte);
+    }
+    void EmitFill(std::int64_t count, std::uint8_t byte) override
+    {
+        m_pc += count;
+        if (m_pass == 2)
+            m_bytes.insert(m_bytes.end(), std::size_t(count), byte);
+    }
+    Evaluation Value(std::span<const Token> tokens, const Token& end) override
+    {
+        return Evaluate(tokens, end, m_lineStart, *this, *this);
+    }
+    Evaluation ValueNow(std::span<const Token> tokens, const Token& end, const std::string& what) override
+    {
+        Evaluation e = Value(tokens, end);
+        if (!e.failed && !e.known) {
+            Error(tokens.front(), SpanLength(tokens), what + " may only use labels defined above it");
+            e.failed = true;
+        }
+        return e;
+    }
+    void DefineConstant(const Token& name, std::span<const Token> tokens, const Token& end) override
+    {
+        if (m_pass == 2) {
+            Value(tokens, end);  // reports what pass 1 could not know, and records the references
+            return;
+        }
+        const Evaluation e = Value(tokens, end);
+        if (e.failed)
+            return;
+        const int i = Define(name, SymbolKind::Constant, e.value, e.known);
+        if (i == SymbolTable::kNone)
+            return;
+        if (!e.known) {
+            Pending p{i, TextOf(tokens), name.file, name.line, tokens.front().column, m_lineStart, m_scope};
+            m_waiting[Key(e.missing->text, e.missing->kind == TokenKind::LocalName ? m_scope : SymbolTable::kNone)]
+                .push_back(p);
+        } else {
+            Resolved(i);
+        }
+    }
+    void Include(const Token& path) override
+    {
+        const std::string name(path.text.substr(1, path.text.size() - 2));
+        const std::filesystem::path base = std::filesystem::path(m_result.files[std::size_t(path.file)]).parent_path();
+        const std::filesystem::path joined = std::filesystem::path(name).is_absolute() ? std::filesystem::path(name)
+                                                                                       : base / name;
+        const std::string normal = joined.lexically_normal().string();
+        const std::string& shown = normal;
+        if (m_pass == 2) {
+            m_pendingInclude = m_fileByPath.at(normal);
+            return;
+        }
+        const auto chain = [&] {
+            std::string text;
+            for (const int f : m_includeStack)
+                text += m_result.files[std::size_t(f)] + " > ";
+            return text + shown;
+        };
+        for (const int f : m_includeStack)
+            if (m_filePath[std::size_t(f)] == normal) {
+                Error(path, path.length, "the include goes round in a circle: " + chain());
+                return;
+            }
+        if (int(m_includeStack.size()) >= m_options.maxIncludeDepth) {
+            Error(path, path.length,
+                  "includes nest deeper than " + std::to_string(m_options.maxIncludeDepth) + " files: " + chain());
+            return;
+        }
+        const auto cached = m_fileByPath.find(normal);
+        if (cached != m_fileByPath.end()) {
+            m_pendingInclude = cached->second;
+            return;
+        }
+        std::string error;
+        std::optional<std::string> text = m_reader.Read(shown, error);
+        if (!text) {
+            Error(path, path.length, error.empty() ? "cannot read " + shown : error);
+            // Listed all the same, so that a caller watching the files sees it when it appears.
+            if (std::find(m_result.files.begin(), m_result.files.end(), shown) == m_result.files.end()) {
+                m_result.files.push_back(shown);
+                m_fileText.emplace_back();
+                m_filePath.push_back(normal);
+            }
+            return;
+        }
+        m_texts.push_back(std::move(*text));
+        const int index = int(m_result.files.size());
+        m_result.files.push_back(shown);
+        m_fileText.push_back(m_texts.back());
+        m_filePath.push_back(normal);
+        m_fileByPath.emplace(normal, index);
+        m_pendingInclude = index;
+    }
+    void EndOfSource() override { m_ended = true; }
 
 private:
-    // ---- diagnostics
+    static constexpr int kMaxSuggestions = 100;
 
-    void Error(int line, int column, std::string message)
+    struct Ordered {
+        long order;
+        Diagnostic d;
+    };
+    struct Pending {
+        int symbol;
+        std::string_view text;  // the expression, on its line
+        int file, line, column;
+        std::int64_t here;
+        int scope;
+    };
+
+    static std::string Key(std::string_view name, int scope)
     {
-        m_result.diagnostics.push_back({std::string(m_fileName), line, column, std::move(message)});
+        std::string key(name);
+        if (scope != SymbolTable::kNone)
+            key += '#' + std::to_string(scope);
+        return key;
     }
-    void Error(const ParsedLine& p, const Span& at, std::string message)
-    {
-        Error(p.line, at.column, std::move(message));
-    }
 
-    // ---- reading the lines
+    // ---- files and lines
 
-    void SplitLines()
+    void ProcessFile(int file, int depth)
     {
-        const std::size_t count = std::size_t(std::count(m_source.begin(), m_source.end(), '\n')) + 1;
-        m_lines.reserve(count);
-        m_result.lines.reserve(count);
-        std::size_t start = 0;
-        int number = 0;
-        while (start < m_source.size()) {
-            std::size_t end = m_source.find('\n', start);
-            if (end == std::string_view::npos)
-                end = m_source.size();
-            ParseLine(++number, m_source.substr(start, end - start));
-            start = end + 1;
+        if (m_tokens.size() < std::size_t(depth))
+            m_tokens.resize(std::size_t(depth));
+        m_includeStack.push_back(file);
+        LineSplitter lines(m_fileText[std::size_t(file)]);
+        std::string_view text;
+        while (!m_ended && lines.Next(text)) {
+            std::vector<Token>& tokens = m_tokens[std::size_t(depth - 1)];
+            ScanLine(text, tokens, file, lines.number());
+            m_pendingInclude = -1;
+            ProcessLine(tokens);
+            ++m_lineIndex;
+            if (m_pendingInclude >= 0)
+                ProcessFile(m_pendingInclude, depth + 1);
         }
+        m_includeStack.pop_back();
     }
 
-    // The comment begins at the first ';' outside quotes.
-    static std::size_t CommentStart(std::string_view text)
+    void ProcessLine(const std::vector<Token>& t)
     {
-        char quote = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            if (quote) {
-                if (c == quote)
-                    quote = 0;
-            } else if (c == '\'' || c == '"') {
-                // 'c' is one character in quotes; a lone quote at the end stays a quote
-                if (c == '\'' && i + 2 < text.size() && text[i + 2] == '\'') {
-                    i += 2;
-                    continue;
-                }
-                quote = c;
-            } else if (c == ';') {
-                return i;
-            }
+        m_lineStart = m_pc;
+        m_lineFailed = false;
+        m_bytes.clear();
+        m_isInstruction = false;
+        const bool skip = m_pass == 2 && m_bad[std::size_t(m_lineIndex)];
+        std::size_t stop = 0;
+        while (t[stop].kind != TokenKind::Comment && t[stop].kind != TokenKind::End)
+            ++stop;
+        const std::span<const Token> all(t.data(), stop);
+        std::size_t i = 0;
+        int label = -1;  // the token of the label defined on the line
+        bool constant = false;
+        if (stop >= 2 && (t[0].kind == TokenKind::Name || t[0].kind == TokenKind::LocalName) && t[1].Is(':')) {
+            label = 0;
+            i = 2;
+            Label(t[0]);
+        } else if (stop >= 2 && t[0].kind == TokenKind::Name &&
+                   (t[1].Is('=') || (t[1].kind == TokenKind::Name && EqualsNoCase(t[1].text, "equ")))) {
+            constant = true;
         }
-        return text.size();
-    }
-
-    static Span Trim(std::string_view line, std::size_t from, std::size_t to)
-    {
-        while (from < to && IsSpace(line[from]))
-            ++from;
-        while (to > from && IsSpace(line[to - 1]))
-            --to;
-        return {line.substr(from, to - from), int(from) + 1};
-    }
-
-    void ParseLine(int number, std::string_view text)
-    {
-        SourceLine& out = m_result.lines.emplace_back();
-        out.line = number;
-        ParsedLine& p = m_lines.emplace_back();
-        p.line = number;
-
-        const std::size_t commentAt = CommentStart(text);
-        if (commentAt < text.size()) {
-            // The comment keeps its own indentation, less the one space after the ';'.
-            std::size_t from = commentAt + 1, to = text.size();
-            if (from < to && (text[from] == ' ' || text[from] == '\t'))
-                ++from;
-            while (to > from && IsSpace(text[to - 1]))
-                --to;
-            out.comment = std::string(text.substr(from, to - from));
-            out.hasComment = true;
-        }
-        std::size_t at = 0;
-        while (at < commentAt && IsSpace(text[at]))
-            ++at;
-        if (at == commentAt)
+        if (!skip && !m_lineFailed)
+            Statement(t, all, i, stop, label >= 0, constant);
+        if (m_pass == 1) {
+            m_bad.push_back(m_lineFailed);
+            if (m_lineFailed)
+                m_pc = m_lineStart;
             return;
+        }
+        const bool committed = !skip && !m_lineFailed && !m_bytes.empty() && Commit(t[i < stop ? i : 0]);
+        if (committed && m_isInstruction && !m_result.firstInstruction)
+            m_result.firstInstruction = std::uint16_t(m_lineStart);
+        if (m_options.keepLines)
+            KeepLine(t, stop, i, label, constant, skip, committed);
+    }
 
-        // A label, or the name of `name = expr`.
-        if (IsIdentStart(text[at])) {
-            std::size_t end = at;
-            while (end < commentAt && IsIdentChar(text[end]))
-                ++end;
-            std::size_t next = end;
-            while (next < commentAt && IsSpace(text[next]))
-                ++next;
-            const Span name{text.substr(at, end - at), int(at) + 1};
-            p.statementColumn = name.column;
-            if (next < commentAt && text[next] == ':') {
-                p.label = name;
-                out.label = std::string(name.text);
-                at = next + 1;
-                while (at < commentAt && IsSpace(text[at]))
-                    ++at;
-            } else if (next < commentAt && text[next] == '=') {
-                p.label = name;
-                p.kind = StatementKind::Assign;
-                p.operand = Trim(text, next + 1, commentAt);
-                out.statement = std::string(name.text) + " = " + std::string(p.operand.text);
+    void Statement(const std::vector<Token>& t, std::span<const Token> all, std::size_t i, std::size_t stop,
+                   bool hasLabel, bool constant)
+    {
+        for (std::size_t k = i; k < stop; ++k)
+            if (t[k].kind == TokenKind::Bad) {
+                Error(t[k], 1, "unexpected byte $" + Hex(static_cast<unsigned char>(t[k].text[0]), 2));
+                return;
+            }
+        if (constant) {
+            DefineConstant(t[0], all.subspan(2), t[stop]);
+            return;
+        }
+        if (i == stop)
+            return;
+        const Token& keyword = t[i];
+        const std::span<const Token> rest = all.subspan(i + 1);
+        if (keyword.Is('*')) {
+            if (i + 1 < stop && t[i + 1].Is('=')) {
+                FindDirective(".org")->run(*this, {keyword, all.subspan(i + 2), t[stop]});
+                return;
+            }
+            Error(keyword, keyword.length,
+                  "expected an instruction or a directive, found '*'; set the address with '*= expr' or '.org expr'");
+            return;
+        }
+        if (keyword.kind == TokenKind::Directive) {
+            const Directive* d = FindDirective(keyword.text);
+            if (d == nullptr) {
+                Error(keyword, keyword.length, UnknownDirective(keyword.text));
+                return;
+            }
+            d->run(*this, {keyword, rest, t[stop]});
+            return;
+        }
+        if (keyword.kind != TokenKind::Name) {
+            Error(keyword, keyword.length,
+                  "expected a label, an instruction or a directive, found '" + std::string(keyword.text) + "'");
+            return;
+        }
+        Instruction(keyword, rest, t[stop], hasLabel);
+    }
+
+    void Instruction(const Token& keyword, std::span<const Token> rest, const Token& end, bool hasLabel)
+    {
+        m_isInstruction = true;
+        const Mnemonic* mnemonic = FindMnemonic(keyword.text);
+        if (mnemonic == nullptr) {
+            Error(keyword, keyword.length, UnknownMnemonic(UpperCase(keyword.text), hasLabel));
+            return;
+        }
+        const Operand operand = ReadOperand(rest, end, *this);
+        if (operand.bad)
+            return;
+        const bool valued = operand.syntax != OperandSyntax::None && operand.syntax != OperandSyntax::Accumulator &&
+                            operand.syntax != OperandSyntax::Indirect;
+        Evaluation value;
+        if (valued) {
+            value = Value(operand.expression, *operand.end);
+            if (value.failed) {
+                if (m_pass == 2)
+                    m_pc += FindInstruction(m_forms[m_formAt++])->length;
                 return;
             }
         }
-        if (at == commentAt)
-            return;
-
-        const Span statement = Trim(text, at, commentAt);
-        p.statementColumn = statement.column;
-        if (text[at] == '*') {  // *= expr
-            std::size_t next = at + 1;
-            while (next < commentAt && IsSpace(text[next]))
-                ++next;
-            if (next < commentAt && text[next] == '=') {
-                p.kind = StatementKind::Org;
-                p.operand = Trim(text, next + 1, commentAt);
-                out.statement = "*= " + std::string(p.operand.text);
+        if (m_pass == 1) {
+            const zolt::Instruction* in = ChooseForm(*mnemonic, keyword, operand, value, *this);
+            if (in == nullptr)
                 return;
-            }
-            p.bad = true;
-            Error(number, statement.column,
-                  "expected an instruction or a directive, found '*'; "
-                  "set the address with '*= expr' or '.org expr'");
+            m_forms.push_back(in->opcode);
+            m_pc += in->length;
             return;
         }
-
-        std::size_t end = at + (text[at] == '.' ? 1 : 0);
-        while (end < commentAt && IsIdentChar(text[end]))
-            ++end;
-        const Span keyword{text.substr(at, end - at), int(at) + 1};
-        const Span operand = Trim(text, end, commentAt);
-        out.statement = std::string(keyword.text);
-        if (!operand.text.empty())
-            out.statement += ' ' + std::string(operand.text);
-
-        if (keyword.text.empty() || keyword.text == ".") {
-            p.bad = true;
-            Error(number, statement.column,
-                  "expected a label, an instruction or a directive, found '" + std::string(1, text[at]) + "'");
-            return;
-        }
-        if (end < commentAt && !IsSpace(text[end])) {
-            p.bad = true;
-            Error(number, int(end) + 1,
-                  "unexpected '" + std::string(1, text[end]) + "' after '" + std::string(keyword.text) + "'");
-            return;
-        }
-
-        if (keyword.text[0] == '.') {
-            if (EqualsNoCase(keyword.text, ".org")) {
-                p.kind = StatementKind::Org;
-                p.operand = operand;
-            } else if (EqualsNoCase(keyword.text, ".byte") || EqualsNoCase(keyword.text, ".word")) {
-                p.kind = EqualsNoCase(keyword.text, ".byte") ? StatementKind::Byte : StatementKind::Word;
-                SplitItems(p, text, end, commentAt);
-            } else {
-                p.bad = true;
-                Error(
-                    number, keyword.column,
-                    "unknown directive '" + std::string(keyword.text) + "'; the directives are .org, .byte and .word");
-            }
-            return;
-        }
-
-        p.kind = StatementKind::Instruction;
-        p.mnemonic = UpperCase(keyword.text);
-        ParseOperand(p, operand);
-    }
-
-    void SplitItems(ParsedLine& p, std::string_view text, std::size_t from, std::size_t to)
-    {
-        char quote = 0;
-        std::size_t start = from;
-        for (std::size_t i = from; i <= to; ++i) {
-            if (i < to && quote) {
-                if (text[i] == quote)
-                    quote = 0;
-                continue;
-            }
-            if (i < to && text[i] == '\'' && i + 2 < to && text[i + 2] == '\'') {
-                i += 2;
-                continue;
-            }
-            if (i < to && text[i] == '"') {
-                quote = '"';
-                continue;
-            }
-            if (i == to || text[i] == ',') {
-                p.items.push_back(Trim(text, start, i));
-                start = i + 1;
-            }
-        }
-        if (p.items.size() == 1 && p.items[0].text.empty())
-            p.items.clear();
-    }
-
-    void ParseOperand(ParsedLine& p, const Span& operand)
-    {
-        const std::string_view t = operand.text;
-        if (t.empty()) {
-            p.syntax = OperandSyntax::None;
-            return;
-        }
-        if (EqualsNoCase(t, "A")) {
-            p.syntax = OperandSyntax::Accumulator;
-            return;
-        }
-        if (t[0] == '(') {  // ($10),Y, ($10,X), ($1234): the 6502's indirect forms
-            p.syntax = OperandSyntax::Indirect;
-            return;
-        }
-        if (t[0] == '#') {
-            p.syntax = OperandSyntax::Immediate;
-            p.operand = Trim(t, 1, t.size());
-            p.operand.column += operand.column - 1;
-            return;
-        }
-        p.syntax = OperandSyntax::Direct;
-        p.operand = operand;
-        // The index follows the last comma outside quotes.
-        std::size_t comma = std::string_view::npos;
-        for (std::size_t i = 0; i < t.size(); ++i) {
-            if (t[i] == '\'' && i + 2 < t.size() && t[i + 2] == '\'')
-                i += 2;
-            else if (t[i] == ',')
-                comma = i;
-        }
-        if (comma == std::string_view::npos)
-            return;
-        Span index = Trim(t, comma + 1, t.size());
-        index.column += operand.column - 1;
-        p.operand = Trim(t, 0, comma);
-        p.operand.column += operand.column - 1;
-        if (EqualsNoCase(index.text, "X"))
-            p.syntax = OperandSyntax::IndexedX;
-        else if (EqualsNoCase(index.text, "Y"))
-            p.syntax = OperandSyntax::IndexedY;
+        const zolt::Instruction& in = *FindInstruction(m_forms[m_formAt++]);
+        if (Encode(in, operand, value.value, m_lineStart, m_bytes, *this))
+            m_pc += in.length;
         else {
-            p.bad = true;
-            Error(p, index.text.empty() ? Span{{}, operand.column + int(comma) + 1} : index,
-                  "expected X or Y after the comma, found '" + std::string(index.text) + "'");
+            m_bytes.clear();
+            m_pc += in.length;
         }
     }
 
-    // ---- expressions: [< | >] term {(+ | -) term}, term: [-] number | 'c' | label | *
+    // ---- names
 
-    struct Evaluation {
-        std::int64_t value = 0;
-        bool known = true;
-        bool failed = false;
-        std::string_view missing;  // when not known: the first name without a value yet
-    };
-
-    class ExpressionReader {
-    public:
-        ExpressionReader(Assembler& a, const ParsedLine& p, const Span& span, std::int64_t here)
-            : m_a(a), m_p(p), m_span(span), m_here(here)
-        {
+    // Defines name (a label or a constant); its entry, or kNone with the error reported.
+    int Define(const Token& name, SymbolKind kind, std::int64_t value, bool known)
+    {
+        int scope = SymbolTable::kNone;
+        if (name.kind == TokenKind::LocalName) {
+            if (m_scope == SymbolTable::kNone) {
+                Error(name, name.length,
+                      "the local label '" + std::string(name.text) +
+                          "' comes before any ordinary label; it belongs between two of them");
+                return SymbolTable::kNone;
+            }
+            scope = m_scope;
+            kind = SymbolKind::CheapLocal;
         }
-
-        Evaluation Read()
-        {
-            Evaluation e;
-            SkipSpace();
-            if (AtEnd()) {
-                Fail(m_span.column, "expected an expression");
-                e.failed = true;
-                return e;
-            }
-            char part = 0;
-            if (Peek() == '<' || Peek() == '>') {
-                part = Peek();
-                ++m_at;
-            }
-            e = Sum();
-            if (e.failed)
-                return e;
-            SkipSpace();
-            if (!AtEnd()) {
-                Fail(Column(), "unexpected '" + std::string(1, Peek()) + "' in the expression");
-                e.failed = true;
-                return e;
-            }
-            if (part == '<')
-                e.value = e.value & 0xFF;
-            else if (part == '>')
-                e.value = (e.value >> 8) & 0xFF;
-            return e;
+        if (IsRegisterName(name.text)) {
+            Error(name, name.length, "'" + std::string(name.text) + "' is a register name and cannot be a label");
+            return SymbolTable::kNone;
         }
-
-    private:
-        bool AtEnd() const { return m_at >= m_span.text.size(); }
-        char Peek() const { return m_span.text[m_at]; }
-        int Column() const { return m_span.column + int(m_at); }
-        void SkipSpace()
-        {
-            while (!AtEnd() && IsSpace(Peek()))
-                ++m_at;
-        }
-        void Fail(int column, std::string message)
-        {
-            if (!m_failed)
-                m_a.Error(m_p.line, column, std::move(message));
-            m_failed = true;
-        }
-
-        Evaluation Sum()
-        {
-            Evaluation total = Term();
-            for (;;) {
-                if (total.failed)
-                    return total;
-                SkipSpace();
-                if (AtEnd() || (Peek() != '+' && Peek() != '-'))
-                    return total;
-                const char op = Peek();
-                ++m_at;
-                const Evaluation next = Term();
-                if (next.failed)
-                    return next;
-                total.value = op == '+' ? total.value + next.value : total.value - next.value;
-                if (!next.known && total.known)
-                    total.missing = next.missing;
-                total.known = total.known && next.known;
-            }
-        }
-
-        Evaluation Term()
-        {
-            Evaluation e;
-            SkipSpace();
-            if (AtEnd()) {
-                Fail(Column(), "expected a number, a label or '*' at the end of the expression");
-                e.failed = true;
-                return e;
-            }
-            // Leading minus signs are counted, not recursed into, so that no line can run the
-            // stack out.
-            bool negate = false;
-            while (!AtEnd() && (Peek() == '-' || IsSpace(Peek()))) {
-                negate ^= Peek() == '-';
-                ++m_at;
-            }
-            if (negate) {
-                e = Term();
-                e.value = -e.value;
-                return e;
-            }
-            if (AtEnd()) {
-                Fail(Column(), "expected a number, a label or '*' at the end of the expression");
-                e.failed = true;
-                return e;
-            }
-            const int column = Column();
-            const char c = Peek();
-            if (c == '*') {
-                ++m_at;
-                e.value = m_here;
-                return e;
-            }
-            if (c == '$' || c == '%' || (c >= '0' && c <= '9'))
-                return Number(column);
-            if (c == '\'') {
-                if (m_at + 2 < m_span.text.size() && m_span.text[m_at + 2] == '\'') {
-                    e.value = static_cast<unsigned char>(m_span.text[m_at + 1]);
-                    m_at += 3;
-                    return e;
-                }
-                Fail(column, "a character is written as one character between quotes, as 'A'");
-                e.failed = true;
-                return e;
-            }
-            if (IsIdentStart(c)) {
-                const std::size_t start = m_at;
-                while (!AtEnd() && IsIdentChar(Peek()))
-                    ++m_at;
-                return Name(m_span.text.substr(start, m_at - start), column);
-            }
-            if (c == '(') {
-                Fail(column, "parentheses are not part of the board's syntax");
-            } else {
-                Fail(column, "expected a number, a label or '*', found '" + std::string(1, c) + "'");
-            }
-            e.failed = true;
-            return e;
-        }
-
-        Evaluation Number(int column)
-        {
-            Evaluation e;
-            int base = 10;
-            const char c = Peek();
-            if (c == '$' || c == '%') {
-                base = c == '$' ? 16 : 2;
-                ++m_at;
-            }
-            const std::size_t start = m_at;
-            std::int64_t value = 0;
-            bool tooLarge = false;
-            while (!AtEnd()) {
-                const char d = Upper(Peek());
-                int digit;
-                if (d >= '0' && d <= '9')
-                    digit = d - '0';
-                else if (d >= 'A' && d <= 'F')
-                    digit = d - 'A' + 10;
-                else
-                    break;
-                if (digit >= base)
-                    break;
-                value = value * base + digit;
-                if (value > 0xFFFF)
-                    tooLarge = true, value = 0xFFFF + 1;
-                ++m_at;
-            }
-            if (m_at == start) {
-                Fail(column, base == 16 ? "expected hexadecimal digits after '$'" : "expected binary digits after '%'");
-                e.failed = true;
-                return e;
-            }
-            if (!AtEnd() && IsIdentChar(Peek())) {
-                Fail(Column(), "'" + std::string(1, Peek()) + "' is not a digit of this number");
-                e.failed = true;
-                return e;
-            }
-            if (tooLarge) {
-                Fail(column, "the number " +
-                                 std::string(m_span.text.substr(start - (base == 10 ? 0 : 1),
-                                                                m_at - start + (base == 10 ? 0 : 1))) +
-                                 " is larger than $FFFF");
-                e.failed = true;
-                return e;
-            }
-            e.value = value;
-            return e;
-        }
-
-        Evaluation Name(std::string_view name, int column)
-        {
-            Evaluation e;
-            if (IsRegisterName(name)) {
-                Fail(column, "'" + std::string(name) + "' is a register, not a value");
-                e.failed = true;
-                return e;
-            }
-            const auto found = m_a.m_symbols.find(name);
-            if (found != m_a.m_symbols.end() && found->second.known) {
-                e.value = found->second.value;
-                return e;
-            }
-            if (m_a.m_pass == 1) {
-                e.known = false;
-                e.missing = name;
-                return e;
-            }
-            if (found != m_a.m_symbols.end())
-                Fail(column,
-                     "'" + std::string(name) + "' has no value: its definition uses itself or an undefined label");
+        const int found = m_symbols.Find(name.text, scope);
+        if (found != SymbolTable::kNone) {
+            const SymbolEntry& s = m_symbols[found];
+            if (s.kind == SymbolKind::Predefined)
+                Error(name, name.length, "'" + std::string(name.text) + "' is predefined as " + Shown(s.value));
             else
-                Fail(column, "undefined label '" + std::string(name) + "'");
-            e.failed = true;
-            return e;
+                Error(name, name.length,
+                      "label '" + std::string(name.text) + "' is already defined on line " +
+                          std::to_string(s.definition.line) + OfFile(s.definition.file, name.file));
+            return SymbolTable::kNone;
         }
-
-        Assembler& m_a;
-        const ParsedLine& m_p;
-        Span m_span;
-        std::int64_t m_here;
-        std::size_t m_at = 0;
-        bool m_failed = false;
-    };
-
-    Evaluation Evaluate(const ParsedLine& p, const Span& span)
-    {
-        return ExpressionReader(*this, p, span, p.address).Read();
+        SymbolEntry entry;
+        entry.name = std::string(name.text);
+        entry.scope = scope;
+        entry.kind = kind;
+        entry.known = known;
+        entry.value = std::int32_t(value);
+        entry.definition = {name.file, name.line, name.column, name.length};
+        return m_symbols.Add(std::move(entry));
     }
 
-    // ---- pass 1: addresses, labels, forms
-
-    // False, with the error reported, when the name cannot be defined here.
-    bool Define(const ParsedLine& p, std::int64_t value, bool known)
+    std::string OfFile(int file, int here) const
     {
-        const std::string_view name = p.label.text;
-        if (IsRegisterName(name)) {
-            Error(p, p.label, "'" + std::string(name) + "' is a register name and cannot be a label");
-            return false;
-        }
-        const auto [it, inserted] = m_symbols.try_emplace(name, Symbol{value, known, p.line});
-        if (!inserted) {
-            if (it->second.line == 0)
-                Error(p, p.label, "'" + std::string(name) + "' is predefined as " + Shown(it->second.value));
-            else
-                Error(
-                    p, p.label,
-                    "label '" + std::string(name) + "' is already defined on line " + std::to_string(it->second.line));
-            return false;
-        }
-        return true;
+        return file == here ? std::string() : " of " + m_result.files[std::size_t(file)];
     }
 
-    void PassOne(ParsedLine& p)
+    void Label(const Token& name)
     {
-        p.address = m_pc;
-        if (p.kind == StatementKind::Assign) {
-            if (p.bad)
-                return;
-            const Evaluation e = Evaluate(p, p.operand);
-            if (e.failed) {
-                p.bad = true;
-                return;
+        if (m_pass == 1) {
+            const int i = Define(name, SymbolKind::Label, m_pc, true);
+            if (name.kind == TokenKind::Name) {
+                m_scope = i != SymbolTable::kNone ? i : m_symbols.Find(name.text, SymbolTable::kNone);
+                if (m_scope == 0)
+                    m_scope = SymbolTable::kNone;
             }
-            if (!Define(p, e.value, e.known))
-                p.bad = true;
-            else if (!e.known)
-                m_waiting[e.missing].push_back(&p);
-            else
-                Resolved(p.label.text);
+            if (i != SymbolTable::kNone)
+                Resolved(i);
             return;
         }
-        if (!p.label.text.empty() && Define(p, m_pc, true))
-            Resolved(p.label.text);
-        if (p.bad)
-            return;
-        switch (p.kind) {
-        case StatementKind::None:
-        case StatementKind::Assign: return;
-        case StatementKind::Org: {
-            const Evaluation e = Evaluate(p, p.operand);
-            if (e.failed) {
-                p.bad = true;
-                return;
-            }
-            if (!e.known) {
-                p.bad = true;
-                Error(p, p.operand, "the address of .org may only use labels defined above it");
-                return;
-            }
-            if (e.value < 0 || e.value >= kAddressLimit) {
-                p.bad = true;
-                Error(p, p.operand, "the address " + Shown(e.value) + " is outside $0000-$FFFF");
-                return;
-            }
-            m_pc = e.value;
-            p.address = m_pc;
-            return;
-        }
-        case StatementKind::Byte:
-        case StatementKind::Word: {
-            if (p.items.empty()) {
-                p.bad = true;
-                Error(p.line, p.statementColumn, "expected one or more values after the directive");
-                return;
-            }
-            int size = 0;
-            for (const Span& item : p.items) {
-                if (IsStringItem(p, item))
-                    size += int(item.text.size()) - 2;
-                else
-                    size += p.kind == StatementKind::Byte ? 1 : 2;
-            }
-            Place(p, size);
-            return;
-        }
-        case StatementKind::Instruction: ChooseForm(p); return;
+        if (name.kind == TokenKind::Name) {
+            const int found = m_symbols.Find(name.text, SymbolTable::kNone);
+            m_scope = found > 0 ? found : SymbolTable::kNone;
         }
     }
 
-    void Place(ParsedLine& p, int size)
-    {
-        p.size = size;
-        m_pc += size;
-    }
-
-    void ChooseForm(ParsedLine& p)
-    {
-        const auto& table = FormsByMnemonic();
-        const auto found = table.find(p.mnemonic);
-        const Span where{p.mnemonic, p.statementColumn};
-        if (found == table.end()) {
-            p.bad = true;
-            if (IsOther6502Mnemonic(p.mnemonic))
-                Error(p, where, "the board has no " + p.mnemonic + " instruction");
-            else
-                Error(p, where,
-                      "unknown instruction '" + p.mnemonic + "'" +
-                          (p.label.text.empty() ? std::string("; a label needs a colon after it") : std::string()));
-            return;
-        }
-        const FormSet forms = found->second;
-        const auto pick = [&](AddressingMode mode) {
-            p.instruction = FindInstruction(p.mnemonic, mode);
-            Place(p, p.instruction->length);
-        };
-        const auto refuse = [&](const std::string& what) {
-            p.bad = true;
-            Error(p, where, p.mnemonic + " has no " + what + " form on this board; it has: " + FormList(forms));
-        };
-        const auto has = [&](AddressingMode mode) { return (forms & Bit(mode)) != 0; };
-
-        switch (p.syntax) {
-        case OperandSyntax::None:
-            if (has(AddressingMode::Implied))
-                return pick(AddressingMode::Implied);
-            if (has(AddressingMode::Accumulator))
-                return pick(AddressingMode::Accumulator);
-            p.bad = true;
-            Error(p, where, p.mnemonic + " needs an operand; it has: " + FormList(forms));
-            return;
-        case OperandSyntax::Accumulator:
-            if (has(AddressingMode::Accumulator))
-                return pick(AddressingMode::Accumulator);
-            return refuse("accumulator");
-        case OperandSyntax::Immediate:
-            if (has(AddressingMode::Immediate))
-                return pick(AddressingMode::Immediate);
-            return refuse("immediate");
-        case OperandSyntax::Indirect: return refuse("indirect");
-        case OperandSyntax::Direct:
-            if (has(AddressingMode::Relative))
-                return pick(AddressingMode::Relative);
-            if (forms == Bit(AddressingMode::Implied)) {
-                p.bad = true;
-                Error(p, p.operand, p.mnemonic + " takes no operand");
-                return;
-            }
-            return PickByValue(p, AddressingMode::ZeroPage, "zero page or absolute", pick, refuse, has);
-        case OperandSyntax::IndexedX:
-            return PickByValue(p, AddressingMode::ZeroPageX, "zero page,X or absolute,X", pick, refuse, has);
-        case OperandSyntax::IndexedY:
-            return PickByValue(p, AddressingMode::ZeroPageY, "zero page,Y or absolute,Y", pick, refuse, has);
-        }
-    }
-
-    // Zero page where the value is known now, fits a byte and the board has the form; absolute
-    // otherwise. Pass 2 checks the value against the form kept here.
-    template <typename Pick, typename Refuse, typename Has>
-    void PickByValue(ParsedLine& p, AddressingMode zeroPage, const char* what, Pick pick, Refuse refuse, Has has)
-    {
-        const AddressingMode absolute = AbsoluteFormOf(zeroPage);
-        if (!has(zeroPage) && !has(absolute))
-            return refuse(what);
-        if (has(zeroPage)) {
-            const Evaluation e = Evaluate(p, p.operand);
-            if (e.failed) {
-                p.bad = true;
-                return;
-            }
-            if (!has(absolute) || (e.known && e.value >= 0 && e.value <= 0xFF))
-                return pick(zeroPage);
-        }
-        pick(absolute);
-    }
-
-    // A name has its value now: every `name = expr` that waited for it is evaluated again, and
-    // either gets its value (and so may release others) or waits for its next missing name. Each
+    // A name has its value now: every constant that waited for it is evaluated again, and either
+    // gets its value (and so may release others) or waits for its next missing name. Each
     // definition is evaluated again only when one of its names gets a value, so long chains
     // defined in any order cost no more than their length.
-    void Resolved(std::string_view name)
+    void Resolved(int symbol)
     {
-        std::vector<std::string_view> released{name};
+        if (m_waiting.empty())
+            return;
+        std::vector<int> released{symbol};
+        std::vector<Token> tokens;
+        SilentSink silent;
         while (!released.empty()) {
-            const auto found = m_waiting.find(released.back());
+            const SymbolEntry& s = m_symbols[released.back()];
             released.pop_back();
+            const auto found = m_waiting.find(Key(s.name, s.scope));
             if (found == m_waiting.end())
                 continue;
-            const std::vector<ParsedLine*> waiters = std::move(found->second);
+            const std::vector<Pending> waiters = std::move(found->second);
             m_waiting.erase(found);
-            for (ParsedLine* p : waiters) {
-                const Evaluation e = Evaluate(*p, p->operand);
+            for (const Pending& p : waiters) {
+                ScanLine(p.text, tokens, p.file, p.line);
+                for (Token& t : tokens)
+                    t.column += p.column - 1;
+                const int savedScope = m_scope;
+                m_scope = p.scope;
+                const Evaluation e = Evaluate(std::span<const Token>(tokens.data(), tokens.size() - 1), tokens.back(),
+                                              p.here, *this, silent);
+                m_scope = savedScope;
                 if (e.failed)
                     continue;
                 if (!e.known) {
-                    m_waiting[e.missing].push_back(p);
+                    m_waiting[Key(e.missing->text, e.missing->kind == TokenKind::LocalName ? p.scope : SymbolTable::kNone)]
+                        .push_back(p);
                     continue;
                 }
-                Symbol& s = m_symbols[p->label.text];
-                s.value = e.value;
-                s.known = true;
-                released.push_back(p->label.text);
+                SymbolEntry& target = m_symbols[p.symbol];
+                target.value = std::int32_t(e.value);
+                target.known = true;
+                released.push_back(p.symbol);
             }
         }
     }
 
-    // ---- pass 2: operands and bytes
+    // ---- bytes
 
-    void PassTwo(ParsedLine& p)
+    // Writes the line's bytes; false, with the error reported, when they do not fit or overlap.
+    bool Commit(const Token& at)
     {
-        SourceLine& out = m_result.lines[std::size_t(p.line - 1)];
-        if (p.kind == StatementKind::Assign && !p.bad) {
-            const auto found = m_symbols.find(p.label.text);
-            if (found != m_symbols.end() && !found->second.known)
-                Evaluate(p, p.operand);  // reports the undefined name
-            return;
-        }
-        if (p.bad)
-            return;
-        if (!p.label.text.empty() || p.size > 0) {
-            out.hasAddress = true;
-            out.address = std::uint16_t(p.address);
-        }
-        switch (p.kind) {
-        case StatementKind::None:
-        case StatementKind::Org:
-        case StatementKind::Assign: return;
-        case StatementKind::Byte:
-        case StatementKind::Word: return EmitData(p, out);
-        case StatementKind::Instruction: return EmitInstruction(p, out);
-        }
-    }
-
-    void EmitData(ParsedLine& p, SourceLine& out)
-    {
-        std::vector<std::uint8_t> bytes;
-        bytes.reserve(std::size_t(p.size));
-        bool failed = false;
-        for (const Span& item : p.items) {
-            if (IsStringItem(p, item)) {
-                for (char c : item.text.substr(1, item.text.size() - 2))
-                    bytes.push_back(static_cast<std::uint8_t>(c));
-                continue;
-            }
-            if (item.text.empty()) {
-                Error(p.line, item.column, "expected a value between the commas");
-                failed = true;
-                continue;
-            }
-            const Evaluation e = Evaluate(p, item);
-            if (e.failed) {
-                failed = true;
-                continue;
-            }
-            if (p.kind == StatementKind::Byte) {
-                if (!FitsByte(p, item, e.value))
-                    failed = true;
-                bytes.push_back(std::uint8_t(e.value));
-            } else {
-                if (e.value < -0x8000 || e.value > 0xFFFF) {
-                    Error(p, item, "the value " + Shown(e.value) + " is too large for a word");
-                    failed = true;
-                }
-                bytes.push_back(std::uint8_t(e.value));
-                bytes.push_back(std::uint8_t(e.value >> 8));
-            }
-        }
-        if (!failed)
-            Write(p, out, std::move(bytes));
-    }
-
-    bool FitsByte(const ParsedLine& p, const Span& at, std::int64_t value)
-    {
-        if (value >= -0x80 && value <= 0xFF)
-            return true;
-        Error(p, at, "the value " + Shown(value) + " is too large for a byte");
-        return false;
-    }
-
-    void EmitInstruction(ParsedLine& p, SourceLine& out)
-    {
-        const Instruction& in = *p.instruction;
-        std::vector<std::uint8_t> bytes{in.opcode};
-        switch (in.mode) {
-        case AddressingMode::Implied:
-        case AddressingMode::Accumulator: break;
-        case AddressingMode::Immediate: {
-            const Evaluation e = Evaluate(p, p.operand);
-            if (e.failed || !FitsByte(p, p.operand, e.value))
-                return;
-            bytes.push_back(std::uint8_t(e.value));
-            break;
-        }
-        case AddressingMode::ZeroPage:
-        case AddressingMode::ZeroPageX:
-        case AddressingMode::ZeroPageY: {
-            const Evaluation e = Evaluate(p, p.operand);
-            if (e.failed)
-                return;
-            if (e.value < 0 || e.value > 0xFF) {
-                const AddressingMode absolute = AbsoluteFormOf(in.mode);
-                Error(p, p.operand,
-                      "the address " + Shown(e.value) + " is not in page zero, and " + p.mnemonic + " has no " +
-                          std::string(ModeName(absolute)) +
-                          " form on this board; it has: " + FormList(FormsByMnemonic().at(in.mnemonic)));
-                return;
-            }
-            bytes.push_back(std::uint8_t(e.value));
-            break;
-        }
-        case AddressingMode::Absolute:
-        case AddressingMode::AbsoluteX:
-        case AddressingMode::AbsoluteY: {
-            const Evaluation e = Evaluate(p, p.operand);
-            if (e.failed || !FitsAddress(p, p.operand, e.value))
-                return;
-            bytes.push_back(std::uint8_t(e.value));
-            bytes.push_back(std::uint8_t(e.value >> 8));
-            break;
-        }
-        case AddressingMode::Relative: {
-            const Evaluation e = Evaluate(p, p.operand);
-            if (e.failed || !FitsAddress(p, p.operand, e.value))
-                return;
-            // The processor adds the offset to the address after the branch, modulo 65,536.
-            const std::int64_t next = (p.address + 2) % kAddressLimit;
-            std::int64_t distance = e.value - next;
-            if (distance > 0x7FFF)
-                distance -= kAddressLimit;
-            else if (distance < -0x8000)
-                distance += kAddressLimit;
-            if (distance < -128 || distance > 127) {
-                Error(p, p.operand,
-                      "the branch target " + Shown(e.value) + " is " +
-                          std::to_string(distance < 0 ? -distance : distance) + " bytes " +
-                          (distance < 0 ? "back" : "ahead") +
-                          " of the next instruction; a branch reaches 128 bytes back and 127 ahead");
-                return;
-            }
-            bytes.push_back(std::uint8_t(distance));
-            break;
-        }
-        }
-        if (Write(p, out, std::move(bytes)) && !m_result.firstInstruction)
-            m_result.firstInstruction = std::uint16_t(p.address);
-    }
-
-    bool FitsAddress(const ParsedLine& p, const Span& at, std::int64_t value)
-    {
-        if (value >= 0 && value < kAddressLimit)
-            return true;
-        Error(p, at, "the address " + Shown(value) + " is outside $0000-$FFFF");
-        return false;
-    }
-
-    // False, with the error reported, when the bytes do not fit or overlap others.
-    bool Write(const ParsedLine& p, SourceLine& out, std::vector<std::uint8_t> bytes)
-    {
-        if (p.address + std::int64_t(bytes.size()) > kAddressLimit) {
-            Error(p.line, p.statementColumn,
-                  "the code runs past $FFFF: " + std::to_string(bytes.size()) +
-                      (bytes.size() == 1 ? " byte from " : " bytes from ") + Shown(p.address));
+        const std::size_t size = m_bytes.size();
+        if (m_lineStart + std::int64_t(size) > kAddressLimit || m_lineStart < 0) {
+            Error(at, at.length,
+                  "the code runs past $FFFF: " + std::to_string(size) + (size == 1 ? " byte from " : " bytes from ") +
+                      Shown(m_lineStart));
             return false;
         }
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            const std::size_t at = std::size_t(p.address) + i;
-            if (m_owner[at] != 0) {
-                Error(p.line, p.statementColumn,
-                      "the address $" + Hex(std::int64_t(at), 4) + " is already taken by line " +
-                          std::to_string(m_owner[at]));
+        for (std::size_t k = 0; k < size; ++k) {
+            const std::size_t a = std::size_t(m_lineStart) + k;
+            if (m_owner[a] != 0) {
+                const SourcePosition& by = m_writers[std::size_t(m_owner[a] - 1)];
+                Error(at, at.length,
+                      "the address $" + Hex(a, 4) + " is already taken by line " + std::to_string(by.line) +
+                          OfFile(by.file, at.file));
                 return false;
             }
         }
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            const std::size_t at = std::size_t(p.address) + i;
-            m_owner[at] = p.line;
-            m_result.image[at] = bytes[i];
-            m_result.assembled.set(at);
+        m_writers.push_back({at.file, at.line, 0, 0});
+        const int owner = int(m_writers.size());
+        for (std::size_t k = 0; k < size; ++k) {
+            const std::size_t a = std::size_t(m_lineStart) + k;
+            m_owner[a] = owner;
+            m_result.image[a] = m_bytes[k];
+            m_result.assembled.set(a);
         }
-        out.bytes = std::move(bytes);
         return true;
     }
 
-    std::string_view m_source;
-    std::string_view m_fileName;
+    // ---- the line for the listing
+
+    void KeepLine(const std::vector<Token>& t, std::size_t stop, std::size_t i, int label, bool constant, bool bad,
+                  bool committed)
+    {
+        SourceLine& out = m_result.lines.emplace_back();
+        out.file = t[0].file;
+        out.line = t[0].line;
+        if (t[stop].kind == TokenKind::Comment) {
+            std::string_view c = t[stop].text.substr(1);
+            if (!c.empty() && (c[0] == ' ' || c[0] == '\t'))
+                c.remove_prefix(1);
+            while (!c.empty() && (c.back() == ' ' || c.back() == '\t' || c.back() == '\f' || c.back() == '\v'))
+                c.remove_suffix(1);
+            out.comment = std::string(c);
+            out.hasComment = true;
+        }
+        const std::span<const Token> all(t.data(), stop);
+        if (constant) {
+            const std::string_view op = t[1].Is('=') ? "=" : t[1].text;
+            out.statement = std::string(t[0].text) + ' ' + std::string(op) + ' ' + std::string(TextOf(all.subspan(2)));
+            return;
+        }
+        if (label >= 0)
+            out.label = std::string(t[std::size_t(label)].text);
+        if (i < stop) {
+            if (t[i].Is('*') && i + 1 < stop && t[i + 1].Is('='))
+                out.statement = "*= " + std::string(TextOf(all.subspan(i + 2)));
+            else {
+                out.statement = std::string(t[i].text);
+                if (i + 1 < stop)
+                    out.statement += ' ' + std::string(TextOf(all.subspan(i + 1)));
+            }
+        }
+        if (bad)
+            return;
+        if (label >= 0 || m_pc != m_lineStart) {
+            out.hasAddress = true;
+            out.address = std::uint16_t(m_lineStart);
+        }
+        if (committed)
+            out.bytes = m_bytes;
+    }
+
+    const AssembleOptions& m_options;
+    SourceReader& m_reader;
     AssembleResult& m_result;
-    std::vector<ParsedLine> m_lines;
-    std::unordered_map<std::string_view, Symbol> m_symbols;
-    std::unordered_map<std::string_view, std::vector<ParsedLine*>> m_waiting;  // by the name they wait for
-    std::vector<int> m_owner;  // the line that wrote each address, 0 for none
-    std::int64_t m_pc = 0;
+    SymbolTable m_symbols;
+    std::vector<Ordered> m_diagnostics;
+
+    // the files: text, the path as shown, the path normalized (to find a cycle)
+    std::deque<std::string> m_texts;
+    std::vector<std::string_view> m_fileText;
+    std::vector<std::string> m_filePath;
+    std::map<std::string, int> m_fileByPath;
+    std::vector<int> m_includeStack;
+    int m_pendingInclude = -1;
+    std::vector<std::vector<Token>> m_tokens;  // one line's tokens for each depth of includes
+
     int m_pass = 1;
+    long m_lineIndex = 0;
+    std::int64_t m_pc = 0;
+    std::int64_t m_lineStart = 0;
+    int m_scope = SymbolTable::kNone;
+    bool m_ended = false;
+    bool m_lineFailed = false;
+    bool m_isInstruction = false;
+    int m_suggestions = 0;
+
+    std::vector<bool> m_bad;              // pass 1 found the line wrong, by line order
+    std::vector<std::uint8_t> m_forms;    // the opcode pass 1 chose for each instruction, in order
+    std::size_t m_formAt = 0;
+    std::unordered_map<std::string, std::vector<Pending>> m_waiting;  // by the name they wait for
+
+    std::vector<std::uint8_t> m_bytes;  // the line's bytes, in pass 2
+    std::vector<int> m_owner;           // the writer of each address (index in m_writers + 1), 0 for none
+    std::vector<SourcePosition> m_writers;
 };
 
 }  // namespace
 
-std::string FormatDiagnostic(const Diagnostic& d)
+SourceReader& DiskSourceReader()
 {
-    return d.file + ':' + std::to_string(d.line) + ':' + std::to_string(d.column) + ": error: " + d.message;
+    static DiskReader reader;
+    return reader;
 }
 
-AssembleResult Assemble(std::string_view source, std::string_view fileName)
+std::string FormatDiagnostic(const Diagnostic& d)
+{
+    return d.file + ':' + std::to_string(d.line) + ':' + std::to_string(d.column) +
+           (d.severity == Severity::Error ? ": error: " : ": warning: ") + d.message;
+}
+
+AssembleResult Assemble(std::string_view source, std::string_view fileName, const AssembleOptions& options)
 {
     AssembleResult result;
-    Assembler(source, fileName, result).Run();
+    Driver(source, fileName, options, result).Run();
     return result;
 }
 

@@ -20,6 +20,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,22 +30,49 @@
 
 namespace zolt {
 
-// One error of a source, at a position counted from 1 (the column in bytes of its line).
+enum class Severity { Error, Warning };
+
+// One error of a source, at a position counted from 1 (the column in bytes of its line), in the
+// file that holds it (an included file has its own name).
 struct Diagnostic {
     std::string file;
     int line = 0;
     int column = 0;
     std::string message;
+    int length = 0;  // bytes of the offending text from column on; 0 for a point (the end of a line)
+    Severity severity = Severity::Error;
 };
 
 // "FILE:LINE:COLUMN: error: text", the form compilers and editors understand.
 std::string FormatDiagnostic(const Diagnostic& diagnostic);
 
+// A place in the sources: file is an index in AssembleResult::files.
+struct SourcePosition {
+    int file = 0;
+    int line = 0;
+    int column = 0;
+    int length = 0;
+};
+
+enum class SymbolKind { Label, Constant, CheapLocal, Predefined };
+
+// A name the source defined (or the board predefines), with where it is defined and used.
+struct SymbolEntry {
+    std::string name;  // as written: "Loop", "@next", "PORT_A"
+    int scope = -1;    // a cheap local: the index in AssembleResult::symbols of the label it belongs to
+    SymbolKind kind = SymbolKind::Label;
+    bool known = false;  // the value is final
+    std::int32_t value = 0;
+    SourcePosition definition;               // line 0 for a predefined name
+    std::vector<SourcePosition> references;  // every use in an expression, in source order
+};
+
 // What one source line gave: the address it starts at and the bytes it put there (none for a
 // blank line, a comment, a bare label or `name = expr`), with its parts as written, for the
 // listing.
 struct SourceLine {
-    int line = 0;               // 1-based line number in the source
+    int file = 0;               // index in AssembleResult::files
+    int line = 0;               // 1-based line number in its file
     bool hasAddress = false;    // the line assembled bytes, or defines a label at an address
     std::uint16_t address = 0;  // where its bytes (or its label) sit
     std::vector<std::uint8_t> bytes;
@@ -57,17 +85,45 @@ struct SourceLine {
 struct AssembleResult {
     MemoryImage image{};                  // every byte not assembled is 0
     std::bitset<kMemorySize> assembled;   // which addresses the source wrote
-    std::vector<SourceLine> lines;        // one per source line, in order
+    std::vector<SourceLine> lines;        // one per source line, included lines in their place
     std::vector<Diagnostic> diagnostics;  // every error, in source order
     // Where the first instruction of the source (in source order) was assembled: where the
     // program starts, past any data put before it.
     std::optional<std::uint16_t> firstInstruction;
+    // The source given first, then each file an include read or tried to read, in that order.
+    std::vector<std::string> files;
+    std::deque<SymbolEntry> symbols;  // every name, in the order of definition
 
-    bool ok() const { return diagnostics.empty(); }
+    bool ok() const
+    {
+        for (const Diagnostic& d : diagnostics)
+            if (d.severity == Severity::Error)
+                return false;
+        return true;
+    }
 };
 
-// Assembles a whole source. fileName only labels the diagnostics.
-AssembleResult Assemble(std::string_view source, std::string_view fileName);
+// Where the assembler gets the text of an included file: from the disk by default, from an
+// editor's unsaved buffers in the language server.
+class SourceReader {
+public:
+    virtual ~SourceReader() = default;
+    // The text of the file at path (as the include resolved it), or std::nullopt with error set
+    // to one line naming the file and the reason.
+    virtual std::optional<std::string> Read(const std::string& path, std::string& error) = 0;
+};
+// Reads from the disk; refuses a folder, and a named pipe without waiting for a writer.
+SourceReader& DiskSourceReader();
+
+struct AssembleOptions {
+    SourceReader* reader = nullptr;  // nullptr: DiskSourceReader()
+    bool keepLines = true;           // fill AssembleResult::lines (the listing needs them)
+    bool keepReferences = true;      // fill SymbolEntry::references
+    int maxIncludeDepth = 16;        // files open inside one another, the source given included
+};
+
+// Assembles a whole source; fileName labels its diagnostics and places its includes.
+AssembleResult Assemble(std::string_view source, std::string_view fileName, const AssembleOptions& options = {});
 
 // The annotated hex listing of an assembled source: each line with bytes as
 // "0200: A9 01        ; START  LDA #$01       comment", the form of the samples' listings, and

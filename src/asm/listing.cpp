@@ -39,7 +39,14 @@ std::string Listing(const AssembleResult& result)
     constexpr std::size_t kBytesWidth = 13, kLabelWidth = 7, kStatementWidth = 15;
     std::string out;
     out.reserve(result.lines.size() * 48);
+    // Where the lines go from one file into another, a comment line names the file they come from.
+    const bool included = result.files.size() > 1;
+    int file = 0;
     for (const SourceLine& line : result.lines) {
+        if (included && line.file != file) {
+            file = line.file;
+            out += "; file " + result.files[std::size_t(file)] + '\n';
+        }
         if (line.label.empty() && line.statement.empty()) {  // a blank line or a comment line
             if (line.hasComment)
                 out += "; " + line.comment;
@@ -99,6 +106,15 @@ std::string KeyingSheet(const AssembleResult& result)
             runs.push_back({a, a});
     }
 
+    // With included files, each row of bytes names the file and line it came from.
+    std::vector<const SourceLine*> lineAt;
+    if (result.files.size() > 1) {
+        lineAt.assign(kMemorySize, nullptr);
+        for (const SourceLine& line : result.lines)
+            for (std::size_t i = 0; i < line.bytes.size() && line.address + i < kMemorySize; ++i)
+                lineAt[line.address + i] = &line;
+    }
+
     std::string out;
     out += "; Keying sheet: " + std::to_string(total) + (total == 1 ? " byte" : " bytes") + " in " +
            std::to_string(runs.size()) + (runs.size() == 1 ? " run" : " runs") + " of addresses.\n";
@@ -126,6 +142,8 @@ std::string KeyingSheet(const AssembleResult& result)
                 out += '-';
                 out += Hex(end, 4);
             }
+            if (!lineAt.empty() && lineAt[a] != nullptr)
+                out += "  " + result.files[std::size_t(lineAt[a]->file)] + ':' + std::to_string(lineAt[a]->line);
             out += '\n';
         }
     }

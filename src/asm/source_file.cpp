@@ -23,7 +23,11 @@ SourceAssembly AssembleSourceFile(const std::string& path, Accept accept)
         assembly.error = std::move(source.error);
         return assembly;
     }
-    assembly.result = std::make_unique<AssembleResult>(Assemble(source.text, path));
+    zolt::AssembleOptions options;
+    options.keepLines = false;
+    options.keepReferences = false;
+    assembly.result = std::make_unique<AssembleResult>(Assemble(source.text, path, options));
+    assembly.files = assembly.result->files;
     return assembly;
 }
 

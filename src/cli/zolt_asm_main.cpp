@@ -6,17 +6,16 @@
 // Exit status 0 when everything was written, 1 for a file that cannot be read, assembled or
 // written (every error of the source on standard error as FILE:LINE:COLUMN: error: text, and no
 // output file written or changed), 2 for a bad command line.
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "assembler.h"
 #include "hex_text.h"
 #include "file_read.h"
-#include "image_file.h"
+#include "file_write.h"
 #include "options.h"
 #include "output.h"
 
@@ -55,26 +54,15 @@ struct CommandLine {
     std::optional<std::string> output, listing, keys, from, to;
 };
 
-bool SameFile(const std::string& a, const std::string& b)
+// Writes the outputs all or none ("-" is standard output); false with the reason on standard
+// error. The outputs were checked against each other and the input before anything was made.
+// A reader of standard output that went away ends the program quietly.
+bool Emit(zolt::cli::StandardStreams& io, zolt::OutputSet& outputs)
 {
-    struct stat sa {
-    }, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-// Writes to the file, or to standard output for "-"; false with the reason on standard error.
-// A failed write to standard output is reported once, by StandardStreams::Finish.
-bool Emit(zolt::cli::StandardStreams& io, const std::string& path, std::string_view data)
-{
-    if (path == "-") {
-        io.out.write(data.data(), std::streamsize(data.size()));
-        io.out.flush();
-        return !io.Lost();
-    }
-    const std::string error = zolt::WriteFileAtomically(path, data);
-    if (!error.empty()) {
-        io.err << "zolt-asm: " << error << '\n';
+    io.out.flush();  // "-" is written to standard output directly
+    if (const zolt::FileError error = outputs.Commit()) {
+        if (error.number != EPIPE)
+            io.err << "zolt-asm: " << error.Message() << '\n';
         return false;
     }
     return true;
@@ -87,7 +75,12 @@ int Assemble(zolt::cli::StandardStreams& io, const CommandLine& cl)
         io.err << "zolt-asm: " << source.error.Message() << '\n';
         return kExitBadInput;
     }
-    const zolt::AssembleResult result = zolt::Assemble(source.text, cl.input);
+    // The lines of the source are kept only for the listing and the keying sheet, so that a large
+    // source costs the memory of its names and bytes, not of its text.
+    zolt::AssembleOptions options;
+    options.keepLines = cl.listing || cl.keys;
+    options.keepReferences = false;
+    const zolt::AssembleResult result = zolt::Assemble(source.text, cl.input, options);
     for (const zolt::Diagnostic& d : result.diagnostics)
         io.err << zolt::FormatDiagnostic(d) << '\n';
     if (!result.ok())
@@ -98,13 +91,14 @@ int Assemble(zolt::cli::StandardStreams& io, const CommandLine& cl)
     const std::string_view image(reinterpret_cast<const char*>(result.image.data()), result.image.size());
     const std::string listing = cl.listing ? zolt::Listing(result) : std::string();
     const std::string keys = cl.keys ? zolt::KeyingSheet(result) : std::string();
-    if (cl.output && !Emit(io, *cl.output, image))
-        return kExitBadInput;
-    if (cl.listing && !Emit(io, *cl.listing, listing))
-        return kExitBadInput;
-    if (cl.keys && !Emit(io, *cl.keys, keys))
-        return kExitBadInput;
-    return zolt::cli::kExitOk;
+    zolt::OutputSet outputs;
+    if (cl.output)
+        outputs.Add(*cl.output, image);
+    if (cl.listing)
+        outputs.Add(*cl.listing, listing);
+    if (cl.keys)
+        outputs.Add(*cl.keys, keys);
+    return Emit(io, outputs) ? zolt::cli::kExitOk : kExitBadInput;
 }
 
 int Disassemble(zolt::cli::StandardStreams& io, const CommandLine& cl, std::uint16_t from, std::uint16_t to)
@@ -120,7 +114,9 @@ int Disassemble(zolt::cli::StandardStreams& io, const CommandLine& cl, std::uint
     if (!notice.empty())
         io.err << "zolt-asm: " << notice << '\n';
     const std::string source = zolt::Disassemble(memory, from, to);
-    return Emit(io, cl.output.value_or("-"), source) ? zolt::cli::kExitOk : kExitBadInput;
+    zolt::OutputSet outputs;
+    outputs.Add(cl.output.value_or("-"), source);
+    return Emit(io, outputs) ? zolt::cli::kExitOk : kExitBadInput;
 }
 
 // The parsed words as this program's command line, or what is wrong with them.
@@ -141,9 +137,14 @@ std::optional<std::string> Interpret(const zolt::cli::Parsed& line, CommandLine&
     if (inputs.empty() || inputs[0].empty())
         return cl.disassemble ? "no image to disassemble" : "no source file";
     cl.input = inputs[0];
+    // Two outputs that are one file, or an output that is the input, before anything is read.
+    zolt::OutputSet named;
+    named.AddInput(cl.input);
     for (const auto* out : {&cl.output, &cl.listing, &cl.keys})
-        if (*out && *out != "-" && SameFile(**out, cl.input))
-            return "the output '" + **out + "' is the input file";
+        if (*out)
+            named.Add(**out, {});
+    if (std::string conflict = named.Conflict(); !conflict.empty())
+        return conflict;
     if (cl.disassemble) {
         if (cl.listing || cl.keys)
             return "--listing and --keys belong to assembling, not to --disassemble";

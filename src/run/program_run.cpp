@@ -28,12 +28,13 @@ struct Loaded {
 };
 
 // Reads the program; on failure records the error on the outcome and gives nothing.
-std::optional<Loaded> Load(const std::string& path, ProgramOutcome& outcome)
+std::optional<Loaded> Load(const std::string& path, const RunSetup& setup, ProgramOutcome& outcome)
 {
     Loaded loaded;
+    const Accept accept = setup.regularFilesOnly ? Accept::RegularFile : Accept::AnyButDirectory;
     if (IsImageName(path)) {
         loaded.image = true;
-        const FileRead read = ReadFileStart(path, *loaded.memory, Accept::AnyButDirectory);
+        const FileRead read = ReadFileStart(path, *loaded.memory, accept);
         if (read.error) {
             outcome.error = ProgramError{path, 0, 0, read.error.Message()};
             return std::nullopt;
@@ -47,7 +48,7 @@ std::optional<Loaded> Load(const std::string& path, ProgramOutcome& outcome)
                                       std::to_string(kMemorySize) + " loaded");
         return loaded;
     }
-    const SourceAssembly source = AssembleSourceFile(path, Accept::AnyButDirectory);
+    const SourceAssembly source = AssembleSourceFile(path, accept);
     if (source.error) {
         outcome.error = ProgramError{path, 0, 0, source.error.Message()};
         return std::nullopt;
@@ -104,7 +105,7 @@ ProgramOutcome RunProgram(const std::string& path, const RunSetup& setup, std::o
 {
     ProgramOutcome outcome;
     outcome.program = path;
-    const std::optional<Loaded> loaded = Load(path, outcome);
+    const std::optional<Loaded> loaded = Load(path, setup, outcome);
     if (!loaded)
         return outcome;
     outcome.start = setup.start ? *setup.start

@@ -36,6 +36,9 @@ struct RunSetup {
     std::size_t traceLast = 0;  // with a trace: keep only the last this many lines (0: all, streamed)
     std::optional<std::pair<std::uint16_t, std::uint16_t>> dump;  // from, to (to >= from)
     std::vector<Expectation> expectations;
+    // Only regular files, as a graded call reads a class folder: a named pipe or a device is
+    // refused on its row instead of read as an empty program.
+    bool regularFilesOnly = false;
 };
 
 // Why a program did not run: the file, and the line and column when it is one line's fault.

@@ -15,7 +15,7 @@
 #include "expectation.h"
 #include "file_error.h"
 #include "file_read.h"
-#include "image_file.h"
+#include "file_write.h"
 #include "options.h"
 #include "program_run.h"
 #include "reports.h"
@@ -273,6 +273,18 @@ void PrintBlock(std::ostream& out, const ProgramOutcome& outcome, const RunSetup
             << '\n';
 }
 
+// The report to write, beside the files the call reads: a report that would replace one of them
+// is refused before anything runs.
+void AddFiles(const Options& options, std::string_view report, OutputSet& outputs)
+{
+    for (const std::string& input : options.programs)
+        outputs.AddInput(input);
+    for (const std::string& input : options.expectFiles)
+        outputs.AddInput(input);
+    if (options.junit)
+        outputs.Add(*options.junit, report);
+}
+
 int RunGraded(const Options& options, std::ostream& out, std::ostream& err)
 {
     if (options.powerOnRandom && !options.json)
@@ -305,9 +317,12 @@ int RunGraded(const Options& options, std::ostream& out, std::ostream& err)
     if (!options.json)
         out << Table(rows);
     if (options.junit) {
-        const std::string failed = WriteFileAtomically(*options.junit, JUnitReport(rows));
-        if (!failed.empty()) {
-            err << kProgramName << ": the JUnit report was not written: " << failed << '\n';
+        const std::string report = JUnitReport(rows);
+        OutputSet outputs;
+        AddFiles(options, report, outputs);
+        out.flush();  // "-" is written to standard output directly
+        if (const FileError failed = outputs.Commit()) {
+            err << kProgramName << ": the JUnit report was not written: " << failed.Message() << '\n';
             return cli::kExitBadInput;
         }
     }
@@ -326,6 +341,10 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     Options options;
     if (const auto bad = Interpret(line, options))
         return cli::Refuse(kProgram, *bad, err);
+    OutputSet planned;
+    AddFiles(options, {}, planned);
+    if (const std::string conflict = planned.Conflict(); !conflict.empty())
+        return cli::Refuse(kProgram, conflict, err);
     switch (GatherExpectations(options, err)) {
     case Gathered::Ok: break;
     case Gathered::BadCondition: return cli::kExitBadCommandLine;
@@ -333,6 +352,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     const bool graded = options.programs.size() > 1 || !options.setup.expectations.empty() || options.json ||
                         options.junit.has_value();
+    options.setup.regularFilesOnly = graded;
     return graded ? RunGraded(options, out, err) : RunOne(options, out, err);
 }
 

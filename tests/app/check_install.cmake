@@ -24,7 +24,14 @@ set(expected
   share/man/man1/zolt-simulator.1.gz
   ${DOC_DIR}/README.TXT
   ${DOC_DIR}/copyright
-  ${DOC_DIR}/changelog.gz)
+  ${DOC_DIR}/changelog.gz
+  share/org.kde.syntax-highlighting/syntax/zolt-assembly.xml
+  share/vim/vimfiles/syntax/zolt.vim
+  share/vim/vimfiles/ftdetect/zolt.vim
+  share/vim/vimfiles/ftplugin/zolt.vim
+  share/nvim/site/syntax/zolt.vim
+  share/nvim/site/ftdetect/zolt.vim
+  share/nvim/site/ftplugin/zolt.vim)
 foreach(size 16 22 24 32 48 64 128 256)
   list(APPEND expected share/icons/hicolor/${size}x${size}/apps/${DESKTOP_ID}.png)
 endforeach()

@@ -5,7 +5,8 @@
 # swallow it, and that the keyboard focus is back in the main window), or (with "command-line")
 # by naming it on the program's command line; starts the sample with G 0 2 0 0 G and checks from
 # screenshots that the port A lights chase.
-# Run under xvfb-run by ctest: end_to_end.sh PROGRAM CHASER.ZLT [menu|command-line]
+# Run under xvfb-run by ctest: end_to_end.sh PROGRAM CHASER.ZLT [menu|command-line] (or the
+# chaser's source, chaser.asm, with command-line)
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/xdrive.sh"
 trap xd_stop EXIT

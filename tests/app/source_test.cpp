@@ -282,6 +282,34 @@ private slots:
         QCOMPARE(boxes->Texts(), QStringList());
     }
 
+    // A saved include loads the source again; so does an include that was missing and is
+    // written at last.
+    void watchLoadsWhenAnIncludeIsSaved()
+    {
+        const QString path = Path(QStringLiteral("main.asm"));
+        const QString part = Path(QStringLiteral("part.inc"));
+        const QString later = Path(QStringLiteral("later.inc"));
+        Write(path, "        .org $0200\n        .include \"part.inc\"\n        STA $0901\n        BRK\n"
+                    "        .include \"later.inc\"\n");
+        Write(part, "START:  LDA #$11\n");
+        ProgramWatcher watcher([&](const QString& p) { return w->Commands.OpenFile(p); });
+        QSignalSpy loads(&watcher, &ProgramWatcher::Loaded);
+        watcher.Start(path);
+        QCOMPARE(watcher.Files(), (QStringList{path, part, later}));
+        QCOMPARE(boxes->boxes.size(), std::size_t(1));  // later.inc is not there yet
+        const zolt::MemoryImage before = m().Memory;
+
+        SaveByRename(part, "START:  LDA #$22\n");
+        QTRY_COMPARE_WITH_TIMEOUT(loads.size(), 2, 1000);
+        QCOMPARE(boxes->boxes.size(), std::size_t(2));  // still missing
+        QVERIFY(m().Memory == before);
+
+        Write(later, "; nothing yet\n");
+        QTRY_COMPARE_WITH_TIMEOUT(loads.size(), 3, 1000);
+        VerifyProgramLoaded(0x22);
+        QCOMPARE(boxes->boxes.size(), std::size_t(2));
+    }
+
     // A failing save: its error once, memory as the last good load left it; the next good save
     // loads again.
     void watchShowsAFailedSaveOnce()

@@ -271,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "the address $0201 is already taken by line 2"},
         ErrorCase{"PastTheEndOfMemory", " .org $FFFE\n JMP $0200", 3, 2, "the code runs past $FFFF: 3 bytes from $FFFE"},
         ErrorCase{"OrgOutsideMemory", " .org $FFFF+1", 2, 7, "the address $10000 is outside $0000-$FFFF"},
-        ErrorCase{"NumberTooLarge", "  LDA $12345", 2, 7, "the number $12345 is larger than $FFFF"},
+        ErrorCase{"AddressTooLarge", "  LDA $12345", 2, 7, "the address $12345 is outside $0000-$FFFF"},
+        ErrorCase{"NumberTooLarge", "  LDA $123456789", 2, 7, "the number $123456789 is larger than $FFFFFFFF"},
         ErrorCase{"UndefinedLabel", "  JMP NOWHERE", 2, 7, "undefined label 'NOWHERE'"},
         ErrorCase{"LabelDefinedTwice", "X1: NOP\nX1: NOP", 3, 1, "label 'X1' is already defined on line 2"},
         ErrorCase{"PredefinedNameRedefined", "PORT_A = 1", 2, 1, "'PORT_A' is predefined as $0901"},
@@ -280,8 +281,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"DataByteTooLarge", "  .byte 1, 256", 2, 12, "the value $0100 is too large for a byte"},
         ErrorCase{"OrgFromALabelBelow", " .org LATER\nLATER:", 2, 7,
                   "the address of .org may only use labels defined above it"},
-        ErrorCase{"UnknownDirective", " .ascii \"x\"", 2, 2,
-                  "unknown directive '.ascii'; the directives are .org, .byte and .word"},
+        ErrorCase{"UnknownDirective", " .asci \"x\"", 2, 2,
+                  "unknown directive '.asci'; the directives are .org, .byte/.byt/.db, .word/.dw/.addr, "
+                  ".text/.ascii, .asciiz, .res/.ds, .fill, .align, .include, .equ and .end"},
         ErrorCase{"BadIndexRegister", "  LDA $10,Z", 2, 11, "expected X or Y after the comma, found 'Z'"},
         ErrorCase{"BadCharacterInExpression", "  LDA #1+?", 2, 10, "expected a number, a label or '*', found '?'"},
         ErrorCase{"BadDigit", "  LDA #%102", 2, 11, "'2' is not a digit of this number"}));

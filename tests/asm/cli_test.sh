@@ -46,14 +46,14 @@ grep -q '^bad.asm:3:6: error: the branch target \$0300 is 254 bytes ahead' err.t
 grep -q '^bad.asm:5:11: error: the value \$0100 is too large for a byte$' err.txt || fail "byte: $(cat err.txt)"
 cmp -s GOOD.ZLT OLD.ZLT || fail "the image was changed by a failed assembly"
 [ ! -e new.hex ] || fail "a listing was written by a failed assembly"
-[ -z "$(ls -A | grep -E '\.[A-Za-z0-9]{6}$')" ] || fail "a temporary file was left: $(ls -A)"
+[ -z "$(ls -A | grep -E '^\.zlt-')" ] || fail "a temporary file was left: $(ls -A)"
 
 # Files that cannot be read or written: status 1, one line.
 expect 1 "^zolt-asm: cannot open missing.asm: No such file or directory$" -- missing.asm -o X.ZLT
 expect 1 "^zolt-asm: cannot open \.: Is a directory$" -- . -o X.ZLT
 expect 1 "^zolt-asm: cannot read /dev/zero: larger than 64 MiB$" -- /dev/zero -o X.ZLT
 mkdir -p folder
-expect 1 "^zolt-asm: cannot write folder: Is a directory$" -- good.asm -o folder
+expect 1 "^zolt-asm: cannot create folder: Is a directory$" -- good.asm -o folder
 expect 1 "^zolt-asm: cannot create nowhere/X.ZLT: No such file or directory$" -- good.asm -o nowhere/X.ZLT
 
 # The command line: status 2, one line.

@@ -10,9 +10,6 @@
 // the programs keep to what zolt-asm shares with the peer at hand.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,14 +18,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+#include "fixed_random.h"
+#include "hex_text.h"
 #include "instruction_set.h"
-
-extern char** environ;
 
 namespace {
 
@@ -55,26 +52,9 @@ std::string FileText(const fs::path& path)
 
 void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-// Runs a program with its output and errors into `log`; its exit status, or -1.
 int RunTool(const std::vector<std::string>& args, const fs::path& log)
 {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    return zolt::test::RunChild(args, log.string()).exitStatus;
 }
 
 struct Assembled {
@@ -160,25 +140,8 @@ protected:
 
 // --- Generated programs -----------------------------------------------------------------------
 
-class Random {
-public:
-    explicit Random(std::uint32_t seed) : m_engine(seed) {}
-    int Between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_engine); }
-    int Below(int n) { return Between(0, n - 1); }
-    bool OneIn(int n) { return Below(n) == 0; }
-    template <class T>
-    const T& Pick(const std::vector<T>& items) { return items[std::size_t(Below(int(items.size())))]; }
-
-private:
-    std::mt19937 m_engine;
-};
-
-std::string Hex(unsigned value, int digits)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
+using Random = zolt::test::FixedRandom;
+using zolt::Hex;
 
 // A value in one of the notations all three read; `low` and `high` bound it.
 std::string Number(Random& r, unsigned low, unsigned high)
@@ -216,33 +179,50 @@ std::string WithCase(Random& r, std::string word)
 struct Label {
     std::string name;
     unsigned address;
-    int line;  // the body line it is on
+    int scope;  // a cheap local: the scope it is seen in; -1 for an ordinary label, seen everywhere
 };
 
 // One body line before its operand is chosen: what it is and how many bytes it takes.
 struct Planned {
-    enum Kind { Instruction, Bytes, Words, Text, Comment, Blank } kind = Instruction;
+    enum Kind { Instruction, Bytes, Words, Text, Comment, Blank, Room } kind = Instruction;
     const zolt::Instruction* instruction = nullptr;
-    int count = 0;  // items of .byte/.word, characters of a text
+    int count = 0;  // items of .byte/.word, characters of a text, bytes of room
+    bool zeroAfter = false;  // a text with a 0 after it (.asciiz)
     unsigned address = 0;
+    int scope = 0;  // the ordinary labels above the line
     std::string label;
 };
+
+// An expression of the same value as `e`, with one more operator: every reading of the operators'
+// precedence gives the same value, and the result does not start with a parenthesis (which
+// would make an operand indirect).
+std::string SameValue(Random& r, const std::string& e)
+{
+    static const char* const kIdentities[] = {" * 1", " / 1", " | 0", " ^ 0", " << 0", " >> 0", " & $FFFF", "*1"};
+    return e + kIdentities[r.Below(8)];
+}
 
 // A program in the syntax zolt-asm shares with `peer`: constants at the top (zero-page and
 // absolute values) and at the bottom (used before they are defined, so taking the absolute
 // form), then about `lines` lines of every instruction form with labels, data and comments.
-// The program's start address comes back in `org`.
-std::string GeneratedProgram(Random& r, Peer peer, int lines, unsigned& org)
+// With `modern`, also the directives, operators and labels that zolt-asm shares with the peer
+// beyond those: .byt, and for ca65 .addr, .asciiz, .res, cheap local labels and the a: and z:
+// forced forms; expressions with * / << >> & ^ | and parentheses. The program's start address
+// comes back in `org`.
+std::string GeneratedProgram(Random& r, Peer peer, int lines, unsigned& org, bool modern = false)
 {
+    const bool ca65 = peer == Peer::Ca65;
     org = unsigned(r.Between(0x0200, 0x3000));
     std::string source = "; generated\n";
     source += peer == Peer::Ca65 ? "        .org $" + Hex(org, 4) + "\n" : "*= $" + Hex(org, 4) + "\n";
 
-    std::vector<std::pair<std::string, unsigned>> zeroPage, absolute, later;
+    std::vector<std::pair<std::string, unsigned>> zeroPage, absolute, later, laterZeroPage;
     for (int i = 0; i < 4; ++i) {
         zeroPage.emplace_back("zp" + std::to_string(i), unsigned(r.Below(0x100)));
         absolute.emplace_back("Abs" + std::to_string(i), unsigned(r.Between(0x100, 0xFFFF)));
         later.emplace_back("LATER_" + std::to_string(i), unsigned(r.Below(0x10000)));
+        if (modern && ca65)
+            laterZeroPage.emplace_back("LATERZ" + std::to_string(i), unsigned(r.Below(0x100)));
     }
     for (const auto& [name, value] : zeroPage)
         source += name + " = " + Number(r, value, value) + "\n";
@@ -253,15 +233,19 @@ std::string GeneratedProgram(Random& r, Peer peer, int lines, unsigned& org)
     std::vector<Planned> plan(static_cast<std::size_t>(lines));
     std::vector<Label> labels;
     unsigned pc = org;
+    int scope = 0;
     for (int i = 0; i < lines; ++i) {
         Planned& p = plan[std::size_t(i)];
-        const int kind = r.Below(20);
+        const int kind = r.Below(modern && ca65 ? 21 : 20);
         if (kind == 0) {
             p.kind = Planned::Bytes, p.count = r.Between(1, 6);
         } else if (kind == 1) {
             p.kind = Planned::Words, p.count = r.Between(1, 4);
         } else if (kind == 2) {
             p.kind = Planned::Text, p.count = r.Between(1, 12);
+            p.zeroAfter = modern && ca65 && r.OneIn(2);
+        } else if (kind == 20) {
+            p.kind = Planned::Room, p.count = r.Between(0, 9);
         } else if (kind == 3) {
             p.kind = Planned::Comment;
         } else if (kind == 4) {
@@ -272,17 +256,35 @@ std::string GeneratedProgram(Random& r, Peer peer, int lines, unsigned& org)
         p.address = pc;
         pc += p.kind == Planned::Instruction ? unsigned(p.instruction->length)
               : p.kind == Planned::Words     ? 2u * unsigned(p.count)
-              : p.kind == Planned::Bytes || p.kind == Planned::Text ? unsigned(p.count)
+              : p.kind == Planned::Text      ? unsigned(p.count) + (p.zeroAfter ? 1u : 0u)
+              : p.kind == Planned::Bytes || p.kind == Planned::Room ? unsigned(p.count)
                                                                    : 0u;
         if (p.kind != Planned::Comment && r.OneIn(4)) {
             static const char* const kStyles[] = {"L", "loop", "Next_", "_t", "tab"};
-            p.label = kStyles[r.Below(5)] + std::to_string(i);
-            labels.push_back({p.label, p.address, i});
+            if (modern && ca65 && scope > 0 && r.OneIn(2)) {
+                p.label = "@c" + std::to_string(i);  // a cheap local, seen until the next ordinary label
+                labels.push_back({p.label, p.address, scope});
+            } else {
+                p.label = kStyles[r.Below(5)] + std::to_string(i);
+                labels.push_back({p.label, p.address, -1});
+                ++scope;
+            }
         }
+        p.scope = scope;
     }
 
+    // The labels a line may name: the ordinary ones, and the cheap locals of its scope.
+    int lineScope = 0;
+    const auto visible = [&]() {
+        std::vector<const Label*> seen;
+        for (const Label& l : labels)
+            if (l.scope < 0 || l.scope == lineScope)
+                seen.push_back(&l);
+        return seen;
+    };
+
     const auto labelExpression = [&](unsigned minimum) {
-        const Label& l = r.Pick(labels);
+        const Label& l = *r.Pick(visible());
         const int offset = r.OneIn(3) ? r.Between(-3, 3) : 0;
         if (offset == 0 || l.address + unsigned(offset) < minimum)
             return l.name;
@@ -295,7 +297,9 @@ std::string GeneratedProgram(Random& r, Peer peer, int lines, unsigned& org)
             if (!labels.empty()) {
                 const std::string side = r.OneIn(2) ? "<" : ">";
                 // xa and zolt-asm take < and > on the whole sum; ca65 on its first term only.
-                return side + (peer == Peer::Xa ? labelExpression(0) : r.Pick(labels).name);
+                if (modern && r.OneIn(2))  // a sum in parentheses: all three read it alike
+                    return side + "(" + labelExpression(0) + ")";
+                return side + (peer == Peer::Xa ? labelExpression(0) : r.Pick(visible())->name);
             }
             break;
         case 1: {
@@ -305,23 +309,52 @@ std::string GeneratedProgram(Random& r, Peer peer, int lines, unsigned& org)
         }
         case 2: {
             const auto& [name, value] = r.Pick(absolute);
+            if (modern && r.OneIn(2))  // the same bytes by shifts and masks
+                return r.OneIn(2) ? "(" + name + " >> 8)" : "(" + name + " & $FF)";
             return (r.OneIn(2) ? "<" : ">") + name;
         }
+        case 3:
+            if (modern) {
+                const unsigned a = unsigned(r.Below(16)), b = unsigned(r.Below(16));
+                switch (r.Below(4)) {
+                case 0: return "(" + std::to_string(a) + "+" + std::to_string(b) + ")*" + std::to_string(r.Below(8));
+                case 1: return std::to_string(a * 16 + b) + "/" + std::to_string(1 + r.Below(9));
+                case 2: return "(1 << " + std::to_string(r.Below(8)) + ") | " + std::to_string(a);
+                default: return "($" + Hex(a * 16 + b, 2) + " ^ $" + Hex(b, 2) + ") & $" + Hex(a, 2);
+                }
+            }
+            break;
         default: break;
         }
         return Number(r, 0, 0xFF);
     };
     const auto zeroPageValue = [&]() -> std::string {
+        if (modern && ca65 && r.OneIn(6))  // defined further down, so z: to have the zero-page form
+            return "z:" + r.Pick(laterZeroPage).first;
         if (r.OneIn(3)) {
             const auto& [name, value] = r.Pick(zeroPage);
+            if (modern && r.OneIn(2))
+                return name + (r.OneIn(2) ? " & $7F" : " >> 1");
             return name;
         }
         return Number(r, 0, 0xFF);
     };
-    // A value of $0100..$FFFF, or a name defined further down (absolute whatever its value).
+    // A value of $0100..$FFFF, or a name defined further down (absolute whatever its value); in an
+    // instruction's `operand`, also a zero-page value forced to the absolute form.
     // ca65 takes `*` in a list of data as the address of the item it is in, xa and zolt-asm as
     // the line's: `star` is false where the two would differ.
-    const auto absoluteValue = [&](bool star) -> std::string {
+    const auto absoluteValue = [&](bool star, bool operand) -> std::string {
+        if (modern && r.OneIn(4)) {
+            switch (r.Below(ca65 && operand ? 4 : 3)) {
+            case 0: return r.Pick(absolute).first + " & $FFF0 | $0100";
+            case 1:
+                if (!labels.empty())
+                    return SameValue(r, labelExpression(0x100));
+                break;
+            case 2: return r.Pick(absolute).first + " & $FF00 | 2*3 + 1";  // | 7 and + 7 alike
+            default: return "a:" + Number(r, 0, 0xFF);  // the absolute form of a zero-page address
+            }
+        }
         const int choice = r.Below(7);
         switch (choice == 5 && !star ? 6 : choice) {
         case 0:
@@ -339,10 +372,10 @@ std::string GeneratedProgram(Random& r, Peer peer, int lines, unsigned& org)
     };
     const auto branchTarget = [&](const Planned& p) -> std::string {
         std::vector<std::string> reachable;
-        for (const Label& l : labels) {
-            const int distance = int(l.address) - int(p.address + 2);
+        for (const Label* l : visible()) {
+            const int distance = int(l->address) - int(p.address + 2);
             if (distance >= -128 && distance <= 127)
-                reachable.push_back(l.name);
+                reachable.push_back(l->name);
         }
         if (reachable.empty() || r.OneIn(8))
             return r.OneIn(2) ? "*" : "*+2";
@@ -351,6 +384,7 @@ std::string GeneratedProgram(Random& r, Peer peer, int lines, unsigned& org)
 
     for (int i = 0; i < lines; ++i) {
         const Planned& p = plan[std::size_t(i)];
+        lineScope = p.scope;
         std::string line;
         if (!p.label.empty())
             line = p.label + ":" + (r.OneIn(4) ? "\n" : "");  // now and then on a line of its own
@@ -361,19 +395,22 @@ std::string GeneratedProgram(Random& r, Peer peer, int lines, unsigned& org)
         switch (p.kind) {
         case Planned::Blank: line = p.label.empty() ? "" : p.label + ":"; break;
         case Planned::Comment: line = r.OneIn(2) ? "; a comment line" : "        ; indented"; break;
+        case Planned::Room:
+            line += ".res " + std::to_string(p.count) + (r.OneIn(2) ? ", " + Number(r, 0, 0xFF) : "");
+            break;
         case Planned::Bytes:
-            line += WithCase(r, ".BYTE") + " ";
+            line += WithCase(r, modern && r.OneIn(2) ? ".BYT" : ".BYTE") + " ";
             for (int k = 0; k < p.count; ++k)
                 line += (k ? ", " : "") + byteValue();
             break;
         case Planned::Words:
-            line += WithCase(r, ".WORD") + " ";
+            line += WithCase(r, modern && ca65 && r.OneIn(2) ? ".ADDR" : ".WORD") + " ";
             for (int k = 0; k < p.count; ++k)
-                line += (k ? "," : "") + (r.OneIn(3) ? Number(r, 0, 0xFFFF) : absoluteValue(k == 0 || peer == Peer::Xa));
+                line += (k ? "," : "") + (r.OneIn(3) ? Number(r, 0, 0xFFFF) : absoluteValue(k == 0 || peer == Peer::Xa, false));
             break;
         case Planned::Text: {
             static const std::string kCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,!?-";
-            line += WithCase(r, ".BYTE") + " \"";
+            line += WithCase(r, p.zeroAfter ? ".ASCIIZ" : ".BYTE") + " \"";
             for (int k = 0; k < p.count; ++k)
                 line += kCharacters[std::size_t(r.Below(int(kCharacters.size())))];
             line += '"';
@@ -393,9 +430,9 @@ std::string GeneratedProgram(Random& r, Peer peer, int lines, unsigned& org)
             case AddressingMode::ZeroPageX: line += " " + zeroPageValue() + (r.OneIn(2) ? ",X" : ",x"); break;
             case AddressingMode::ZeroPageY: line += " " + zeroPageValue() + ",Y"; break;
             case AddressingMode::Relative: line += " " + branchTarget(p); break;
-            case AddressingMode::Absolute: line += " " + absoluteValue(true); break;
-            case AddressingMode::AbsoluteX: line += " " + absoluteValue(true) + (r.OneIn(2) ? ",X" : ",x"); break;
-            case AddressingMode::AbsoluteY: line += " " + absoluteValue(true) + (r.OneIn(2) ? ",Y" : ",y"); break;
+            case AddressingMode::Absolute: line += " " + absoluteValue(true, true); break;
+            case AddressingMode::AbsoluteX: line += " " + absoluteValue(true, true) + (r.OneIn(2) ? ",X" : ",x"); break;
+            case AddressingMode::AbsoluteY: line += " " + absoluteValue(true, true) + (r.OneIn(2) ? ",Y" : ",y"); break;
             }
         }
         }
@@ -404,6 +441,8 @@ std::string GeneratedProgram(Random& r, Peer peer, int lines, unsigned& org)
         source += line + '\n';
     }
     for (const auto& [name, value] : later)
+        source += name + " = " + Number(r, value, value) + "\n";
+    for (const auto& [name, value] : laterZeroPage)
         source += name + " = " + Number(r, value, value) + "\n";
     return source;
 }
@@ -425,6 +464,28 @@ TEST_F(Oracle, GeneratedProgramsGiveTheBytesOfXa)
     for (int i = 0; i < kProgramsPerPeer && !HasFailure(); ++i) {
         unsigned org = 0;
         const std::string source = GeneratedProgram(r, Peer::Xa, 250, org);
+        SCOPED_TRACE("program " + std::to_string(i));
+        ExpectSameBytes(Peer::Xa, source, source, org);
+    }
+}
+
+TEST_F(Oracle, GeneratedProgramsInTheWiderSyntaxGiveTheBytesOfCa65)
+{
+    Random r(kSeed + 2);
+    for (int i = 0; i < kProgramsPerPeer && !HasFailure(); ++i) {
+        unsigned org = 0;
+        const std::string source = GeneratedProgram(r, Peer::Ca65, 250, org, true);
+        SCOPED_TRACE("program " + std::to_string(i));
+        ExpectSameBytes(Peer::Ca65, source, source, org);
+    }
+}
+
+TEST_F(Oracle, GeneratedProgramsInTheWiderSyntaxGiveTheBytesOfXa)
+{
+    Random r(kSeed + 3);
+    for (int i = 0; i < kProgramsPerPeer && !HasFailure(); ++i) {
+        unsigned org = 0;
+        const std::string source = GeneratedProgram(r, Peer::Xa, 250, org, true);
         SCOPED_TRACE("program " + std::to_string(i));
         ExpectSameBytes(Peer::Xa, source, source, org);
     }
@@ -517,6 +578,127 @@ const HandWritten kHandWritten[] = {
      "        LDA #>table+$20\n"
      "        .byte <table+$1F, >table+$1F, >table+$10\n",
      nullptr, kSame},
+    {"the other names of .byte and .word",
+     "        .byt 1, $02, 'c'\n"
+     "        .db 4, 5\n"
+     "        .dw $1234, here\n"
+     "        .addr here, $ABCD\n"
+     "here:   .byt 6\n",
+     "        .byt 1, $02, 'c'\n"
+     "        .byte 4, 5\n"
+     "        .word $1234, here\n"
+     "        .addr here, $ABCD\n"
+     "here:   .byt 6\n",
+     "        .byt 1, $02, 'c'\n"
+     "        .byte 4, 5\n"
+     "        .word $1234, here\n"
+     "        .word here, $ABCD\n"
+     "here:   .byt 6\n"},
+    {"text: .text and .ascii as they are, .asciiz with a 0 after",
+     "        .text \"Hi, you\"\n"
+     "        .ascii \"AB\", \"C\"\n"
+     "        .asciiz \"end\"\n"
+     "        .byte 1\n",
+     "        .byte \"Hi, you\"\n"
+     "        .byte \"AB\", \"C\"\n"
+     "        .asciiz \"end\"\n"
+     "        .byte 1\n",
+     "        .asc \"Hi, you\"\n"
+     "        .asc \"AB\", \"C\"\n"
+     "        .asc \"end\", 0\n"
+     "        .byt 1\n"},
+    {"room: .res and .ds, with and without a fill, and .fill",
+     "        .byte 1\n"
+     "        .res 3\n"
+     "        .res 2, $EA\n"
+     "        .ds 4, $FF\n"
+     "        .fill 3, $55\n"
+     "after:  .word after\n",
+     "        .byte 1\n"
+     "        .res 3\n"
+     "        .res 2, $EA\n"
+     "        .res 4, $FF\n"
+     "        .res 3, $55\n"
+     "after:  .word after\n",
+     "        .byt 1\n"
+     "        .dsb 3, 0\n"
+     "        .dsb 2, $EA\n"
+     "        .dsb 4, $FF\n"
+     "        .dsb 3, $55\n"
+     "after:  .word after\n"},
+    {".align to a power of two, with a fill",
+     "        .byte 1, 2, 3\n"
+     "        .align 4\n"
+     "        .byte 4\n"
+     "        .align 16, $EA\n"
+     "        .byte 5\n"
+     "        .align 2\n"
+     "        .align 256\n"
+     "        .byte 6\n",
+     kSame, nullptr},
+    {"constants by =, equ and .equ",
+     "five = 5\n"
+     "SIX equ 6\n"
+     ".equ seven, 7\n"
+     "        LDA #five+SIX+seven\n"
+     "        LDA SIX\n",
+     "five = 5\n"
+     "SIX = 6\n"
+     "seven = 7\n"
+     "        LDA #five+SIX+seven\n"
+     "        LDA SIX\n",
+     "five = 5\n"
+     "SIX = 6\n"
+     "seven = 7\n"
+     "        LDA #five+SIX+seven\n"
+     "        LDA SIX\n"},
+    {"expressions that C and both peers read alike",
+     "T = $12F0\n"
+     "        .byte 2*3+4, (1+2)*3, 100/7, 1<<4, $1234>>8, $F0&$3C, $F0|$0F, $FF^$0F\n"
+     "        .byte (1<<4)|(1<<2), 3*4<<1, 1|2&3, 6-2-1, 100/5/2\n"
+     "        LDA #(T+$20)>>8\n"
+     "        LDA #<(T+$20)\n"
+     "        LDA #>(T+$20)\n"
+     "        LDX T/16+(T&15),Y\n",
+     kSame, kSame},
+    {"~, .mod and unary minus", 
+     "        .byte 7 .mod 3, ~$0F & $FF, -(3) & $FF, 17 .mod 5 * 2, -1 & $FF\n"
+     "        .word ~0 & $FFFF, (-$10) & $FFFF\n",
+     kSame, nullptr},
+    {"% as a remainder is .mod",
+     "        .byte 7 % 3, 100 % 7 + 1\n",
+     "        .byte 7 .mod 3, 100 .mod 7 + 1\n",
+     nullptr},
+    {"cheap local labels between two ordinary labels",
+     "first:  LDX #3\n"
+     "@loop:  DEX\n"
+     "        BNE @loop\n"
+     "        BEQ @out\n"
+     "@out:   NOP\n"
+     "second: LDY #2\n"
+     "@loop:  DEY\n"
+     "        BNE @loop\n"
+     "        JMP @loop\n",
+     kSame, nullptr},
+    {"a: and z: force the absolute and the zero-page form",
+     "near = $10\n"
+     "        LDA a:$10\n"
+     "        LDA a:near,X\n"
+     "        STA a:$20\n"
+     "        LDA z:$10\n"
+     "        LDX z:near,Y\n"
+     "        LDA z:later\n"
+     "later = $30\n",
+     kSame, nullptr},
+    {".include: relative to the including file, nested, then .end",
+     "        LDA #1\n"
+     "        .include \"parts/outer.s\"\n"
+     "        .byte OUTER, INNER\n"
+     "        .end\n"
+     "        this line is past the end\n",
+     kSame, nullptr,
+     {{"parts/outer.s", "OUTER = 7\n        .byte $77\n        .include \"inner.s\"  ; beside outer.s\n"},
+      {"parts/inner.s", "INNER = 9\n        .byte $99\n"}}},
 };
 
 TEST_F(Oracle, HandWrittenProgramsGiveThePeersBytes)

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "assembler.h"
+#include "fixed_random.h"
 #include "instruction_set.h"
 #include "options.h"
 #include "run_command.h"
@@ -93,18 +94,7 @@ std::vector<std::string> SampleFiles(const char* folder, const char* extension)
     return texts;
 }
 
-class Random {
-public:
-    explicit Random(std::uint32_t seed) : m_engine(seed) {}
-    int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_engine); }
-    bool OneIn(int n) { return Below(n) == 0; }
-    std::uint8_t Byte() { return std::uint8_t(Below(256)); }
-    template <class T>
-    const T& Pick(const std::vector<T>& items) { return items[std::size_t(Below(int(items.size())))]; }
-
-private:
-    std::mt19937 m_engine;
-};
+using Random = zolt::test::FixedRandom;
 
 // --- Sources --------------------------------------------------------------------------------
 
@@ -357,18 +347,20 @@ std::string Mutated(Random& r, std::string text)
 }
 
 
-// The lines as the assembler counts them: each LF ends one.
+// The lines as the assembler counts them: LF, CRLF and a lone CR each end one.
 std::vector<std::string> SourceLines(const std::string& source)
 {
-    std::vector<std::string> lines;
-    std::string::size_type start = 0;
-    for (;;) {
-        const auto end = source.find('\n', start);
-        lines.push_back(source.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            return lines;
-        start = end + 1;
+    std::vector<std::string> lines(1);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (source[i] == '\r' || source[i] == '\n') {
+            if (source[i] == '\r' && i + 1 < source.size() && source[i + 1] == '\n')
+                ++i;
+            lines.emplace_back();
+        } else {
+            lines.back() += source[i];
+        }
     }
+    return lines;
 }
 
 // The sources a diagnostic may point into, by name: the source given, and the include files.

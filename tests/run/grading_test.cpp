@@ -121,7 +121,7 @@ TEST_F(Command, BadProgramsStayOnTheirOwnRows)
     ::chmod(unreadable.c_str(), 0);
     const bool root = ::access(unreadable.c_str(), R_OK) == 0;  // root reads it all the same
 
-    ::alarm(20);  // the pipe must not wait for a writer
+    ::alarm(20);  // the pipe must not be opened, so never waits for a writer
     const int status = Run({syntax, missing, folder, pipe, shortImage, unreadable, right, "--expect", "0300=2A", "-j", "3"});
     ::alarm(0);
     EXPECT_EQ(status, 5);
@@ -130,10 +130,10 @@ TEST_F(Command, BadProgramsStayOnTheirOwnRows)
     ASSERT_EQ(rows.size(), 7u) << out;
     EXPECT_NE(rows[0].find(syntax + ":2:3: error: unknown instruction"), std::string::npos) << rows[0];
     EXPECT_NE(rows[1].find("missing.s: No such file"), std::string::npos) << rows[1];
-    for (const int i : {0, 1, 2})
+    EXPECT_NE(rows[2].find("folder.s: Is a directory"), std::string::npos) << rows[2];
+    EXPECT_NE(rows[3].find("pipe.s: Not a regular file"), std::string::npos) << rows[3];
+    for (const int i : {0, 1, 2, 3})
         EXPECT_TRUE(std::regex_match(rows[std::size_t(i)], std::regex(".* error +-  .+"))) << rows[std::size_t(i)];
-    // A pipe reads as an empty source: nothing assembled, so the start is a byte never written.
-    EXPECT_NE(rows[3].find("fail: expected 0300=2A, got 0300=00"), std::string::npos) << rows[3];
     EXPECT_NE(out.find("SHORT.ZLT: Complete file not read (513 of 65536 bytes"), std::string::npos) << out;
     if (!root)
         EXPECT_NE(rows[5].find("Permission denied"), std::string::npos) << rows[5];
@@ -244,6 +244,13 @@ TEST_F(Command, JUnitReportForTheCIServer)
     EXPECT_EQ(Run({right, "--junit", (dir / "no" / "such" / "dir.xml").string()}), 1);
     EXPECT_EQ(Lines(out).back(), "1 passed, 0 failed");
     EXPECT_NE(err.find("the JUnit report was not written"), std::string::npos) << err;
+
+    // A report that would replace a program is refused before anything runs.
+    EXPECT_EQ(Run({right, wrong, "--junit", wrong}), 2);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(Lines(err).size(), 1u) << err;
+    std::ifstream kept(wrong);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), kRelyOnA);
 }
 
 TEST_F(Command, PowerOnDrawsTheStartAsTheBoardDoes)

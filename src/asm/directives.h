@@ -1,0 +1,54 @@
+// The assembler's directives, one row each: the names a directive answers to and the one
+// function that runs it. The function runs in both passes through Assembly: in pass 1 Emit()
+// only counts the bytes (so a directive's size and its bytes cannot disagree), in pass 2 it
+// stores them. Adding a directive is adding a row.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "expression.h"
+#include "scanner.h"
+
+namespace zolt {
+
+// What a directive may ask of the assembler running it.
+class Assembly : public ErrorSink {
+public:
+    virtual int Pass() const = 0;
+    virtual std::int64_t Here() const = 0;  // the address the line starts at
+    virtual std::int64_t Pc() const = 0;    // the address the next byte goes to
+    virtual void SetPc(std::int64_t pc) = 0;
+    virtual void Emit(std::uint8_t byte) = 0;
+    virtual void EmitFill(std::int64_t count, std::uint8_t byte) = 0;
+    // The value of an expression; in pass 1 names further down are not known yet.
+    virtual Evaluation Value(std::span<const Token> tokens, const Token& end) = 0;
+    // The value of an expression that decides addresses: it may only use names defined above
+    // it; `what` names the use in the error ("the address of .org").
+    virtual Evaluation ValueNow(std::span<const Token> tokens, const Token& end, const std::string& what) = 0;
+    virtual void DefineConstant(const Token& name, std::span<const Token> tokens, const Token& end) = 0;
+    virtual void Include(const Token& path) = 0;
+    virtual void EndOfSource() = 0;
+};
+
+struct DirectiveCall {
+    const Token& keyword;
+    std::span<const Token> arguments;  // up to the comment
+    const Token& end;                  // the token after the arguments
+};
+
+struct Directive {
+    std::initializer_list<std::string_view> names;  // the first is the one the documentation uses
+    void (*run)(Assembly& assembly, const DirectiveCall& call);
+};
+
+// The row of a directive's name (any case), or nullptr.
+const Directive* FindDirective(std::string_view name);
+
+// "unknown directive '.foo'; the directives are .org, .byte/.byt/.db, ...", from the table.
+std::string UnknownDirective(std::string_view name);
+
+}  // namespace zolt

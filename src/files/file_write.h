@@ -1,0 +1,82 @@
+// Writing files by name, for the simulator's Save and every output of the command-line tools.
+// A write keeps the file what it was and leaves the old bytes in place when it fails:
+//
+// - a symlink is followed and stays a link; the file it leads to gets the bytes;
+// - the new bytes go to a new file beside the target (Linux's O_TMPFILE, which has no name until
+//   it is complete, or a short name of its own where the file system has no O_TMPFILE), made
+//   with the old file's mode from the start, given its owner, group, ACL and extended
+//   attributes, written, synced, and only then put in the target's place by a rename;
+// - where such a copy cannot carry what the file is (other names through hard links, another
+//   owner, an attribute the writer may not set) or cannot be made (a folder the writer may not
+//   write, too little room for a second copy), the file itself is rewritten in place, with the
+//   room reserved first and its old bytes put back should anything fail, the final sync and close
+//   included;
+// - a target that is not a regular file (a terminal, /dev/null, a named pipe) is written
+//   directly, or refused where the caller asks for a regular file only (the simulator's Save).
+//
+// Several outputs of one run are written all or none (OutputSet): two of them naming one file,
+// or an output that is one of the inputs, is refused before anything is written; every copy is
+// made first, then all are put in place, and a failure puts back those already in place.
+//
+//     zolt::OutputSet outputs;
+//     outputs.AddInput(source);
+//     outputs.Add(imagePath, imageBytes);   // "-": standard output
+//     outputs.Add(listingPath, listing);
+//     if (const std::string conflict = outputs.Conflict(); !conflict.empty()) ... bad command line
+//     if (const zolt::FileError error = outputs.Commit()) ... error.Message(), nothing changed
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file_error.h"
+
+namespace zolt {
+
+enum class NotRegular {
+    Refuse,         // "Not a regular file", as the simulator's Save answers a pipe or a device
+    WriteDirectly,  // as the tools write to /dev/null, a terminal or a pipe
+};
+
+struct WriteResult {
+    std::size_t bytes = 0;  // bytes that went out (all of them when there is no error)
+    FileError error;        // on failure the old file is as it was
+};
+
+// Replaces the contents of the file at path with data, or creates it. "-" is a file of that name
+// here; OutputSet takes it for standard output.
+WriteResult WriteFile(const std::string& path, std::span<const std::uint8_t> data, NotRegular notRegular);
+
+class OutputSet {
+public:
+    OutputSet();
+    ~OutputSet();
+    OutputSet(const OutputSet&) = delete;
+    OutputSet& operator=(const OutputSet&) = delete;
+
+    // An output and its bytes, which must stay alive until Commit returns. "-" is standard
+    // output, written with write(2): flush any stream buffered on it before Commit.
+    void Add(std::string path, std::string_view data);
+    // A file the run reads, which no output may be.
+    void AddInput(std::string path);
+
+    // Empty, or why the outputs cannot be written as given: "'A' and 'B' are the same file",
+    // "the output 'A' is the input file". Names are shown through ShownName.
+    std::string Conflict() const;
+
+    // Writes every output or none (a terminal, a device or standard output, which cannot be taken
+    // back, is written last, after every file is in place).
+    FileError Commit();
+
+private:
+    friend WriteResult WriteFile(const std::string&, std::span<const std::uint8_t>, NotRegular);
+    struct Output;
+    std::vector<Output> m_outputs;
+    std::vector<std::string> m_inputs;
+};
+
+}  // namespace zolt

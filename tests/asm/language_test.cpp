@@ -1,0 +1,358 @@
+// The assembler's language beyond the board's own guide: the directives students bring from
+// other assemblers, full expressions, cheap local labels, forced forms, includes, the messages
+// that teach, the scanner's handling of bytes and line ends, and what the result tells a
+// language server (symbols with their uses, the files read, tokens with positions).
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "assembler.h"
+#include "scanner.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string Messages(const zolt::AssembleResult& r)
+{
+    std::string all;
+    for (const zolt::Diagnostic& d : r.diagnostics)
+        all += zolt::FormatDiagnostic(d) + '\n';
+    return all;
+}
+
+// The bytes from $0200 up to the last assembled byte after it.
+Bytes At0200(const zolt::AssembleResult& r)
+{
+    unsigned last = 0x01FF;
+    for (unsigned a = 0x0200; a < zolt::kMemorySize; ++a)
+        if (r.assembled.test(a))
+            last = a;
+    return Bytes(r.image.begin() + 0x0200, r.image.begin() + last + 1);
+}
+
+// Files from memory, as an editor's unsaved buffers are given to the assembler.
+class Buffers final : public zolt::SourceReader {
+public:
+    std::map<std::string, std::string> files;
+    std::vector<std::string> asked;
+    std::optional<std::string> Read(const std::string& path, std::string& error) override
+    {
+        asked.push_back(path);
+        const auto found = files.find(path);
+        if (found == files.end()) {
+            error = "cannot open " + path + ": No such file or directory";
+            return std::nullopt;
+        }
+        return found->second;
+    }
+};
+
+zolt::AssembleResult AssembleWith(Buffers& buffers, const std::string& main)
+{
+    zolt::AssembleOptions options;
+    options.reader = &buffers;
+    return zolt::Assemble(buffers.files.at(main), main, options);
+}
+
+// ---- what assembles, and to which bytes
+
+struct Case {
+    const char* name;
+    const char* source;  // after ".org $0200"
+    Bytes bytes;
+};
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class Language : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Language, GivesTheseBytes)
+{
+    const Case& c = GetParam();
+    const zolt::AssembleResult r = zolt::Assemble(std::string(" .org $0200\n") + c.source + "\n", "l.asm");
+    ASSERT_TRUE(r.ok()) << c.source << '\n' << Messages(r);
+    EXPECT_EQ(At0200(r), c.bytes) << c.source;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directives, Language,
+    ::testing::Values(
+        Case{"ByteAliases", ".byt 1\n .db 2, \"A\"\n .BYTE 3", {1, 2, 0x41, 3}},
+        Case{"WordAliases", ".dw $1234\n .addr L\nL: .word 1", {0x34, 0x12, 0x04, 0x02, 1, 0}},
+        Case{"Text", ".text \"hi\"\n .ascii \"!\", 13", {0x68, 0x69, 0x21, 13}},
+        Case{"TextEndingInZero", ".asciiz \"ok\"", {0x6F, 0x6B, 0}},
+        Case{"ReserveZeros", ".res 3\n NOP", {0, 0, 0, 0xEA}},
+        Case{"ReserveWithAFill", ".ds 2, $EA\n .fill 3, 7", {0xEA, 0xEA, 7, 7, 7}},
+        Case{"ReserveNothing", ".res 0\n NOP", {0xEA}},
+        Case{"AlignPads", "NOP\n .align 4\n .byte 1\n .align 2, $FF\n .byte 2", {0xEA, 0, 0, 0, 1, 0xFF, 2}},
+        Case{"AlignWhereAligned", ".align 256\n NOP", {0xEA}},
+        Case{"Constants", "A1 = 1\nB1 equ 2\nC1 EQU A1+B1\n .equ D1, C1*2\n .byte A1, B1, C1, D1", {1, 2, 3, 6}},
+        Case{"ConstantFromALabelBelow", "N equ L-1\n .word N\nL:", {0x01, 0x02}},
+        Case{"EndStopsTheSource", "NOP\n .end\n this is not read", {0xEA}},
+        Case{"ReserveSizesFromAConstantAbove", "N = 2\n .res N*2, 1", {1, 1, 1, 1}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Expressions, Language,
+    ::testing::Values(
+        Case{"MultiplicationBeforeAddition", ".byte 2+3*4, (2+3)*4", {14, 20}},
+        Case{"DivisionAndRemainder", ".byte 20/3, 20%3, 20 .mod 3, -7/2, -7%2", {6, 2, 2, 0xFD, 0xFF}},
+        Case{"BinaryNumberBesideRemainder", ".byte %101%2, %11\n sta %0110\nL: lda %1", {1, 3, 0x85, 6, 0xA5, 1}},
+        Case{"Shifts", ".byte 1<<4, $80>>3, -16>>2", {0x10, 0x10, 0xFC}},
+        Case{"BitOperators", ".byte $F0&$3C, $F0|$0F, $FF^$0F, ~0&$FF", {0x30, 0xFF, 0xF0, 0xFF}},
+        // As C reads them: + before <<, << before &, & before ^, ^ before |.
+        Case{"PrecedenceAsInC", ".byte 1+2<<1, $10|1&3, 6^3&5, 1|2^3", {6, 0x11, 7, 1}},
+        Case{"UnaryOperators", ".byte -(-5), ~~7, +3, -~0, ~-1", {5, 7, 3, 1, 0}},
+        Case{"LowAndHighTakeTheWholeExpression", ".byte <$12FF+1, >$12FF+1, (<$1234)+1", {0x00, 0x13, 0x35}},
+        Case{"ThirtyTwoBitsInside", ".word $123456>>8, $FFFFFFFF, $10000*$10000+1", {0x34, 0x12, 0xFF, 0xFF, 1, 0}},
+        Case{"GroupingWhereNotWhollyInParentheses", "LDA (1+2)*3\n LDA (1)+2,X", {0xA5, 9, 0xB5, 3}},
+        Case{"CurrentAddressTimesTwo", ".word **2", {0x00, 0x04}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Labels, Language,
+    ::testing::Values(
+        Case{"CheapLocalsInTwoScopes",
+             "ONE: LDX #2\n@next: DEX\n BNE @next\nTWO: LDY #2\n@next: DEY\n BNE @next\n JMP @next",
+             {0xA2, 2, 0xCA, 0xD0, 0xFD, 0xA0, 2, 0x88, 0xD0, 0xFD, 0x4C, 0x07, 0x02}},
+        Case{"CheapLocalForward", "L: BEQ @out\n NOP\n@out: RTS", {0xF0, 0x01, 0xEA, 0x60}},
+        Case{"ForcedAbsolute", "LDA a:$10\n LDA A:$10,X\n STA a:0", {0xAD, 0x10, 0, 0xBD, 0x10, 0, 0x8D, 0, 0}},
+        Case{"ForcedZeroPageOfALaterName", "LDA z:ZP\n LDX z:ZP,Y\nZP = $20", {0xA5, 0x20, 0xB6, 0x20}},
+        Case{"LabelNamedLikeAForce", "a1: LDA a1", {0xAD, 0x00, 0x02}}));
+
+// ---- errors of the new constructs, each with its message and position
+
+struct ErrorCase {
+    const char* name;
+    const char* source;  // after ".org $0200", so the faulty line is line 2
+    int line, column, length;
+    const char* message;
+};
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+
+class LanguageErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(LanguageErrors, AreReportedWithTheirPositionAndLength)
+{
+    const ErrorCase& c = GetParam();
+    const zolt::AssembleResult r = zolt::Assemble(std::string(" .org $0200\n") + c.source + "\n", "e.asm");
+    ASSERT_EQ(r.diagnostics.size(), 1u) << Messages(r);
+    const zolt::Diagnostic& d = r.diagnostics[0];
+    EXPECT_EQ(zolt::FormatDiagnostic(d),
+              "e.asm:" + std::to_string(c.line) + ':' + std::to_string(c.column) + ": error: " + c.message);
+    EXPECT_EQ(d.length, c.length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Source, LanguageErrors,
+    ::testing::Values(
+        ErrorCase{"DivisionByZero", " .byte 1/(2-2)", 2, 9, 1, "division by zero"},
+        ErrorCase{"RemainderByZero", " LDA #5 % 0", 2, 9, 1, "division by zero"},
+        ErrorCase{"ShiftPast31", " .word 1<<32", 2, 9, 2, "the shift count 32 is outside 0 to 31"},
+        ErrorCase{"NegativeShift", " .word 1>>-1", 2, 9, 2, "the shift count -1 is outside 0 to 31"},
+        ErrorCase{"ValueTooLargeForAWord", " .word $10000", 2, 8, 6, "the value $10000 is too large for a word"},
+        ErrorCase{"NegativeReserve", " .res -1", 2, 7, 2, "the count -1 is outside 0 to 65536"},
+        ErrorCase{"HugeReserve", " .ds $20000, 1", 2, 6, 6, "the count 131072 is outside 0 to 65536"},
+        ErrorCase{"ReserveOfALabelBelow", " .res L\nL:", 2, 7, 1,
+                  "the count of .res may only use labels defined above it"},
+        ErrorCase{"AlignNotAPowerOfTwo", " .align 3", 2, 9, 1, "the alignment 3 is not a power of two"},
+        ErrorCase{"FillTooLarge", " .fill 2, 256", 2, 11, 3, "the value $0100 is too large for a byte"},
+        ErrorCase{"HexadecimalAsC", " LDA #0x1F", 2, 7, 4, "hexadecimal numbers are written with '$' here: write $1F"},
+        ErrorCase{"BinaryAsC", " .byte 0b101", 2, 8, 5, "binary numbers are written with '%' here: write %101"},
+        ErrorCase{"LaterProcessorMnemonic", " stz $10", 2, 2, 3, "STZ is not a 6502 instruction, so not on the board"},
+        ErrorCase{"LaterBitMnemonic", "L: BBR3 $10, L", 2, 4, 4, "BBR3 is not a 6502 instruction, so not on the board"},
+        ErrorCase{"NameDiffersInCase", "Loop: DEX\n BNE loop", 3, 6, 4, "undefined label 'loop'; did you mean 'Loop'?"},
+        ErrorCase{"PredefinedNameDiffersInCase", " STA port_a", 2, 6, 6, "undefined label 'port_a'; did you mean 'PORT_A'?"},
+        ErrorCase{"NameOneLetterOff", "COUNT = 1\n LDA #CONT", 3, 7, 4, "undefined label 'CONT'; did you mean 'COUNT'?"},
+        ErrorCase{"LocalBeforeAnyLabel", "@x: NOP", 2, 1, 2,
+                  "the local label '@x' comes before any ordinary label; it belongs between two of them"},
+        ErrorCase{"LocalUsedBeforeAnyLabel", " JMP @x", 2, 6, 2,
+                  "'@x' is a local label: it needs an ordinary label above it"},
+        ErrorCase{"LocalOfAnotherScope", "A1: NOP\n@x: NOP\nB1: JMP @x", 4, 9, 2, "undefined label '@x'"},
+        ErrorCase{"ZeroPageForcedTooLarge", " LDA z:$1234", 2, 8, 5,
+                  "the address $1234 is not in page zero, where z: puts it"},
+        ErrorCase{"ZeroPageForcedWhereThereIsNone", " JMP z:$12", 2, 2, 3,
+                  "JMP has no zero page form on this board; it has: absolute"},
+        ErrorCase{"ForcedBranch", " BNE a:$0200", 2, 2, 3,
+                  "BNE is a branch: its target is always an offset, so a: and z: do not apply"},
+        ErrorCase{"IndirectStaysIndirect", " JMP ($1234)", 2, 2, 3,
+                  "JMP has no indirect form on this board; it has: absolute"},
+        ErrorCase{"LowByteInsideAnExpression", " LDA #1+<2", 2, 9, 1,
+                  "'<' takes the whole expression after it: write it first, or put its part in parentheses"},
+        ErrorCase{"UnclosedParenthesis", " .byte (1+2", 2, 8, 1, "'(' without its ')'"},
+        ErrorCase{"UnclosedString", " .byte \"abc", 2, 8, 4, "the string has no closing '\"'"},
+        ErrorCase{"ByteOutsideAscii", " LDA #1 \xEF\xBB", 2, 9, 1, "unexpected byte $EF"},
+        ErrorCase{"NulByte", " NOP\x01", 2, 5, 1, "unexpected byte $01"},
+        ErrorCase{"EquWithoutAName", " .equ 5", 2, 7, 1, ".equ takes a name, a comma and a value: .equ NAME, 5"}));
+
+// Bytes outside ASCII are only errors outside strings and comments; a string keeps them.
+TEST(Scanner, BytesOutsideAsciiInStringsAndComments)
+{
+    const zolt::AssembleResult r =
+        zolt::Assemble(" .org $0200\n .byte \"\xC3\xA9\" ; caf\xC3\xA9\n; \xFF\xFE\n", "u.asm");
+    ASSERT_TRUE(r.ok()) << Messages(r);
+    EXPECT_EQ(At0200(r), (Bytes{0xC3, 0xA9}));
+}
+
+// A byte-order mark is not part of the first line; LF, CRLF and a lone CR each end a line.
+TEST(Scanner, ByteOrderMarkAndLineEnds)
+{
+    const zolt::AssembleResult r =
+        zolt::Assemble("\xEF\xBB\xBF .org $0200\r NOP\r\n INX\n\r INY\r JMP NOWHERE", "crlf.asm");
+    ASSERT_EQ(r.diagnostics.size(), 1u) << Messages(r);
+    EXPECT_EQ(zolt::FormatDiagnostic(r.diagnostics[0]), "crlf.asm:6:6: error: undefined label 'NOWHERE'");
+    const zolt::AssembleResult ok = zolt::Assemble("\xEF\xBB\xBF .org $0200\r NOP\r\n INX\n\r INY\r", "crlf.asm");
+    ASSERT_TRUE(ok.ok()) << Messages(ok);
+    EXPECT_EQ(At0200(ok), (Bytes{0xEA, 0xE8, 0xC8}));
+    ASSERT_EQ(ok.lines.size(), 5u);
+    EXPECT_EQ(ok.lines[4].statement, "INY");
+}
+
+// The tokens of a line, with what a language server needs to find the one under the cursor.
+TEST(Scanner, TokensOfALineWithTheirPositions)
+{
+    const std::vector<zolt::Token> t = zolt::ScanLine("@l: lda #<($12+'a'),x ; \"x\"", 2, 7);
+    struct Expected {
+        zolt::TokenKind kind;
+        int column;
+        const char* text;
+    };
+    using K = zolt::TokenKind;
+    const Expected expected[] = {
+        {K::LocalName, 1, "@l"}, {K::Operator, 3, ":"},  {K::Name, 5, "lda"},    {K::Operator, 9, "#"},
+        {K::Operator, 10, "<"},  {K::Operator, 11, "("}, {K::Number, 12, "$12"}, {K::Operator, 15, "+"},
+        {K::Char, 16, "'a'"},    {K::Operator, 19, ")"}, {K::Operator, 20, ","}, {K::Name, 21, "x"},
+        {K::Comment, 23, "; \"x\""}, {K::End, 28, ""},
+    };
+    ASSERT_EQ(t.size(), std::size(expected));
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        EXPECT_EQ(t[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(t[i].column, expected[i].column) << i;
+        EXPECT_EQ(t[i].text, expected[i].text) << i;
+        EXPECT_EQ(t[i].length, int(t[i].text.size())) << i;
+        EXPECT_EQ(t[i].file, 2);
+        EXPECT_EQ(t[i].line, 7);
+    }
+}
+
+// ---- includes
+
+TEST(Include, ReadsTheFileBesideTheIncluderAndPointsErrorsIntoIt)
+{
+    Buffers b;
+    b.files["src/main.s"] = " .org $0200\n .include \"lib/io.s\"\n JSR OUT\n";
+    b.files["src/lib/io.s"] = "OUT: STA PORT_A\n .include \"../consts.s\"\n RTS\n";
+    b.files["src/consts.s"] = "N = 1\n LDA #NOPE\n";
+    const zolt::AssembleResult r = AssembleWith(b, "src/main.s");
+    EXPECT_EQ(r.files, (std::vector<std::string>{"src/main.s", "src/lib/io.s", "src/consts.s"}));
+    EXPECT_EQ(b.asked, (std::vector<std::string>{"src/lib/io.s", "src/consts.s"}));
+    ASSERT_EQ(r.diagnostics.size(), 1u) << Messages(r);
+    EXPECT_EQ(zolt::FormatDiagnostic(r.diagnostics[0]), "src/consts.s:2:7: error: undefined label 'NOPE'");
+
+    b.files["src/consts.s"] = "N = 1\n";
+    const zolt::AssembleResult ok = AssembleWith(b, "src/main.s");
+    ASSERT_TRUE(ok.ok()) << Messages(ok);
+    EXPECT_EQ(At0200(ok), (Bytes{0x8D, 0x01, 0x09, 0x60, 0x20, 0x00, 0x02}));
+    // The listing shows each line in its file.
+    const std::string listing = zolt::Listing(ok);
+    EXPECT_NE(listing.find("; file src/lib/io.s\n0200: 8D 01 09     ; OUT    STA PORT_A\n"), std::string::npos)
+        << listing;
+    EXPECT_NE(listing.find("; file src/main.s\n0204: 20 00 02     ;        JSR OUT\n"), std::string::npos) << listing;
+    EXPECT_NE(zolt::KeyingSheet(ok).find("src/lib/io.s:1"), std::string::npos) << zolt::KeyingSheet(ok);
+}
+
+TEST(Include, CyclesDepthAndMissingFilesAreErrorsAtTheInclude)
+{
+    Buffers b;
+    b.files["a.s"] = " .include \"b.s\"\n";
+    b.files["b.s"] = "\n .include \"a.s\"\n";
+    zolt::AssembleResult r = AssembleWith(b, "a.s");
+    ASSERT_EQ(r.diagnostics.size(), 1u) << Messages(r);
+    EXPECT_EQ(zolt::FormatDiagnostic(r.diagnostics[0]), "b.s:2:11: error: the include goes round in a circle: a.s > b.s > a.s");
+    EXPECT_EQ(r.diagnostics[0].length, 5);
+
+    b.files.clear();
+    for (int i = 0; i < 20; ++i)
+        b.files["f" + std::to_string(i) + ".s"] = " .include \"f" + std::to_string(i + 1) + ".s\"\n";
+    zolt::AssembleOptions options;
+    options.reader = &b;
+    options.maxIncludeDepth = 3;
+    r = zolt::Assemble(b.files["f0.s"], "f0.s", options);
+    ASSERT_EQ(r.diagnostics.size(), 1u) << Messages(r);
+    EXPECT_EQ(zolt::FormatDiagnostic(r.diagnostics[0]),
+              "f2.s:1:11: error: includes nest deeper than 3 files: f0.s > f1.s > f2.s > f3.s");
+
+    b.files = {{"m.s", " .include \"gone.s\"\n .include gone.s\n"}};
+    r = AssembleWith(b, "m.s");
+    ASSERT_EQ(r.diagnostics.size(), 2u) << Messages(r);
+    EXPECT_EQ(zolt::FormatDiagnostic(r.diagnostics[0]), "m.s:1:11: error: cannot open gone.s: No such file or directory");
+    EXPECT_EQ(r.files, (std::vector<std::string>{"m.s", "gone.s"}));  // watched, to be read when it appears
+    EXPECT_EQ(zolt::FormatDiagnostic(r.diagnostics[1]),
+              "m.s:2:11: error: .include takes a file name in double quotes: .include \"file.s\"");
+}
+
+// From the disk: a folder and a named pipe are refused at once, without waiting for a writer.
+TEST(Include, FolderAndNamedPipeOnDiskAreRefused)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("zolt-include-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "sub");
+    ASSERT_EQ(::mkfifo((dir / "pipe.s").c_str(), 0600), 0);
+    std::ofstream(dir / "ok.s") << "V = 5\n";
+    const std::string main = (dir / "main.s").string();
+    const zolt::AssembleResult r = zolt::Assemble(
+        " .include \"ok.s\"\n .include \"sub\"\n .include \"pipe.s\"\n .org $0200\n .byte V\n", main);
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(r.diagnostics.size(), 2u) << Messages(r);
+    EXPECT_EQ(r.diagnostics[0].line, 2);
+    EXPECT_EQ(r.diagnostics[1].line, 3);
+    EXPECT_EQ(r.image[0x0200], 5);
+}
+
+// ---- what the result tells a language server
+
+TEST(Result, SymbolsWithTheirKindScopeDefinitionAndUses)
+{
+    Buffers b;
+    b.files["m.s"] = " .org $0200\nN = 3\nLOOP: LDX #N\n@next: DEX\n BNE @next\n .include \"i.s\"\n";
+    b.files["i.s"] = " JMP LOOP\n";
+    const zolt::AssembleResult r = AssembleWith(b, "m.s");
+    ASSERT_TRUE(r.ok()) << Messages(r);
+    const auto find = [&](const std::string& name) -> const zolt::SymbolEntry& {
+        for (const zolt::SymbolEntry& s : r.symbols)
+            if (s.name == name)
+                return s;
+        ADD_FAILURE() << name;
+        return r.symbols.front();
+    };
+    EXPECT_EQ(find("PORT_A").kind, zolt::SymbolKind::Predefined);
+    const zolt::SymbolEntry& n = find("N");
+    EXPECT_EQ(n.kind, zolt::SymbolKind::Constant);
+    EXPECT_EQ(n.value, 3);
+    EXPECT_EQ(n.references.size(), 1u);
+    const zolt::SymbolEntry& loop = find("LOOP");
+    EXPECT_EQ(loop.kind, zolt::SymbolKind::Label);
+    EXPECT_EQ(loop.value, 0x0200);
+    EXPECT_EQ(loop.definition.line, 3);
+    EXPECT_EQ(loop.definition.column, 1);
+    EXPECT_EQ(loop.definition.length, 4);
+    ASSERT_EQ(loop.references.size(), 1u);
+    EXPECT_EQ(loop.references[0].file, 1);
+    EXPECT_EQ(loop.references[0].line, 1);
+    EXPECT_EQ(loop.references[0].column, 6);
+    EXPECT_EQ(loop.references[0].length, 4);
+    const zolt::SymbolEntry& next = find("@next");
+    EXPECT_EQ(next.kind, zolt::SymbolKind::CheapLocal);
+    EXPECT_EQ(&r.symbols[std::size_t(next.scope)], &loop);
+    EXPECT_EQ(next.value, 0x0202);
+    ASSERT_EQ(next.references.size(), 1u);
+    EXPECT_EQ(next.references[0].line, 5);
+    EXPECT_EQ(next.references[0].column, 6);
+}
+
+}  // namespace

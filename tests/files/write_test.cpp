@@ -1,0 +1,191 @@
+// Writing: the table of write cases through the library and through zolt-asm's outputs, then
+// several outputs at once: refused when two are one file or one is the input, and all or none
+// written when one of them fails.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/mman.h>
+
+#include <gtest/gtest.h>
+
+#include "file_write.h"
+#include "write_cases.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using write_cases::Contents;
+using write_cases::Entries;
+using write_cases::Put;
+
+std::string Pattern()
+{
+    std::string bytes(65536, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 + (i >> 8));
+    return bytes;
+}
+
+class WriteTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/zolt-write-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        root = name;
+        source = (root / "prog.asm").string();
+        Put(source, " .org $0200\nSTART: LDA #$5A\n STA $0901\n BRK\n");
+    }
+    void TearDown() override
+    {
+        ::chmod(root.c_str(), 0755);
+        fs::remove_all(root);
+    }
+
+    // zolt-asm with these arguments after the source: its standard error, or nothing when it was
+    // killed by a signal.
+    std::optional<std::string> RunAsm(const std::vector<std::string>& outputs) const
+    {
+        std::vector<std::string> args{ZOLT_ASM, source};
+        for (const std::string& a : outputs)
+            args.push_back(a);
+        const int fd = ::memfd_create("stderr", MFD_CLOEXEC);  // for any user, in any folder
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(fd, STDERR_FILENO);
+            std::vector<char*> argv;
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        std::string text(4096, '\0');
+        text.resize(std::size_t(std::max<ssize_t>(0, ::pread(fd, text.data(), text.size(), 0))));
+        ::close(fd);
+        if (WIFSIGNALED(status))
+            return std::nullopt;
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text;
+    }
+
+    fs::path root;
+    std::string source;
+};
+
+TEST_F(WriteTest, EveryCaseThroughTheLibrary)
+{
+    write_cases::Writer writer;
+    writer.name = "library";
+    writer.standardOutput = true;
+    writer.bytes = Pattern();
+    writer.message = [](const std::string& action, const std::string& shown, const std::string& reason) {
+        return "cannot " + action + " " + shown + ": " + reason;
+    };
+    writer.write = [&writer](const std::string& path) -> std::optional<std::string> {
+        zolt::OutputSet outputs;
+        outputs.Add(path, writer.bytes);
+        const zolt::FileError error = outputs.Commit();
+        return error ? error.Message() : "";
+    };
+    write_cases::RunWriteCases(writer, root / "cases");
+}
+
+TEST_F(WriteTest, EveryCaseThroughZoltAsm)
+{
+    write_cases::Writer writer;
+    writer.name = "zolt-asm";
+    writer.standardOutput = true;
+    ASSERT_EQ(RunAsm({"-o", (root / "REFERENCE.ZLT").string()}), "");
+    writer.bytes = Contents(root / "REFERENCE.ZLT");
+    ASSERT_EQ(writer.bytes.size(), 65536u);
+    writer.message = [](const std::string& action, const std::string& shown, const std::string& reason) {
+        return "zolt-asm: cannot " + action + " " + shown + ": " + reason;
+    };
+    writer.write = [this](const std::string& path) { return RunAsm({"-o", path}); };
+    write_cases::RunWriteCases(writer, root / "cases");
+}
+
+// The same lib call and tool run for writing an image and a listing together.
+struct TwoOutputs {
+    std::string name;
+    // Writes image and listing; the error line (or the refusal), empty when both were written.
+    std::function<std::string(const std::string& image, const std::string& listing)> write;
+};
+
+TEST_F(WriteTest, SeveralOutputsAreAllOrNone)
+{
+    const std::string image = Pattern();
+    const TwoOutputs writers[] = {
+        {"library",
+         [&](const std::string& a, const std::string& b) {
+             zolt::OutputSet outputs;
+             outputs.AddInput(source);
+             outputs.Add(a, image);
+             outputs.Add(b, "listing\n");
+             if (const std::string conflict = outputs.Conflict(); !conflict.empty())
+                 return conflict;
+             const zolt::FileError error = outputs.Commit();
+             return error ? error.Message() : std::string();
+         }},
+        {"zolt-asm", [&](const std::string& a, const std::string& b) { return *RunAsm({"-o", a, "--listing", b}); }},
+    };
+    const std::string old = "old image";
+    for (const TwoOutputs& w : writers) {
+        const fs::path dir = root / w.name;
+        fs::create_directories(dir);
+        const std::string p = (dir / "P.ZLT").string();
+        auto fresh = [&] {
+            for (const auto& entry : fs::directory_iterator(dir))
+                fs::remove_all(entry.path());
+            Put(p, old);
+        };
+        struct Case {
+            std::string what;
+            std::function<void()> arrange;
+            std::string image, listing;
+            std::string error;  // found in the error line
+            std::string entries;
+        };
+        const std::string d = dir.string();
+        const Case cases[] = {
+            {"the same name twice", [] {}, p, p, "'" + p + "' and '" + p + "' are the same file", "P.ZLT"},
+            {"one file through a symlink", [&] { fs::create_symlink("P.ZLT", dir / "L"); }, p, d + "/L",
+             "'" + p + "' and '" + d + "/L' are the same file", "L P.ZLT"},
+            {"one file through a hard link", [&] { fs::create_hard_link(p, dir / "H"); }, d + "/H", p,
+             "are the same file", "H P.ZLT"},
+            {"one new name spelled twice", [] {}, d + "/N.ZLT", d + "/./N.ZLT", "are the same file", "P.ZLT"},
+            {"an output that is the input", [] {}, p, source, "the output '" + source + "' is the input file",
+             "P.ZLT"},
+            {"the second cannot be made", [] {}, p, d + "/gone/x", "cannot create " + d + "/gone/x: No such file",
+             "P.ZLT"},
+            {"the second fails after the first is in place", [] {}, p, "/dev/full",
+             "cannot write /dev/full: No space left on device", "P.ZLT"},
+            {"a new first output taken back", [] {}, d + "/NEW.ZLT", "/dev/full", "No space left on device",
+             "P.ZLT"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(w.name + ": " + c.what);
+            fresh();
+            c.arrange();
+            const std::string error = w.write(c.image, c.listing);
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_EQ(Contents(p), old);
+            EXPECT_EQ(Entries(dir), c.entries);
+        }
+        SCOPED_TRACE(w.name + ": both written");
+        fresh();
+        EXPECT_EQ(w.write(p, d + "/P.HEX"), "");
+        EXPECT_EQ(Contents(p).size(), 65536u);
+        EXPECT_FALSE(Contents(d + "/P.HEX").empty());
+        EXPECT_EQ(Entries(dir), "P.HEX P.ZLT");
+    }
+}
+
+}  // namespace
