@@ -1,7 +1,8 @@
 // The cost of saving a memory image: one save of 65,536 bytes over an existing file, in a folder
-// on the disk the build lives on (or $ZOLT_BENCH_DIR), fsync included. Report the median of the
-// repetitions; bench/compare_save.sh runs two builds of this program turn about so that a change
-// to the save is compared with the code before it on the same disk at the same time.
+// on the disk the current folder is on (or $ZOLT_BENCH_DIR), fsync included, through the
+// simulator's Save and through the file library directly. Report the median of the repetitions;
+// bench/compare_save.sh runs two builds of this program turn about, so that a change to the save
+// is compared with the code before it on the same disk at the same time.
 #include <cstdlib>
 #include <string>
 
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "file_write.h"
 #include "memory_image.h"
 
 namespace {
@@ -51,6 +53,22 @@ void BM_SaveMemoryImage(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SaveMemoryImage)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The file library's write of the same bytes, as zolt-asm's -o writes an image.
+void BM_WriteFile(benchmark::State& state)
+{
+    QTemporaryDir dir(BenchFolder() + "/zolt-save-bench-XXXXXX");
+    const std::string path = QFile::encodeName(dir.filePath("PROG.ZLT")).toStdString();
+    const zolt::MemoryImage memory = Pattern();
+    for (auto _ : state) {
+        const zolt::WriteResult written = zolt::WriteFile(path, memory, zolt::NotRegular::WriteDirectly);
+        if (written.error) {
+            state.SkipWithError(written.error.Message().c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_WriteFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 //
 //     make bench        (or: build-release/bench/grading_measure [PATH-TO-zolt-run])
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,8 +41,9 @@ double Now()
 }
 
 // Runs argv with standard output to /dev/null; the wall-clock seconds, or -1 when it could not
-// run or exited with another status than `status`.
-double Time(const std::vector<std::string>& args, int status)
+// run or exited with another status than `status`. cpu: its user and system seconds, children
+// included, which tell a busy machine (wall well above CPU) from a slow program.
+double Time(const std::vector<std::string>& args, int status, double& cpu)
 {
     std::vector<char*> argv;
     for (const std::string& arg : args)
@@ -57,9 +59,12 @@ double Time(const std::vector<std::string>& args, int status)
     if (spawned != 0)
         return -1;
     int raw = 0;
-    if (waitpid(pid, &raw, 0) != pid)
+    rusage usage{};
+    if (wait4(pid, &raw, 0, &usage) != pid)
         return -1;
     const double elapsed = Now() - start;
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     if (!WIFEXITED(raw) || WEXITSTATUS(raw) != status) {
         std::fprintf(stderr, "grading_measure: %s ... exited with %d, not %d\n", args[0].c_str(),
                      WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, status);
@@ -68,29 +73,35 @@ double Time(const std::vector<std::string>& args, int status)
     return elapsed;
 }
 
-double Best(const std::vector<std::string>& args, int status)
+struct Timing {
+    double wall = -1, cpu = 0;  // of the best run
+};
+
+Timing Best(const std::vector<std::string>& args, int status)
 {
-    double best = -1;
+    Timing best;
     for (int i = 0; i < kRepeats; ++i) {
-        const double t = Time(args, status);
+        double cpu = 0;
+        const double t = Time(args, status, cpu);
         if (t < 0)
-            return -1;
-        best = best < 0 ? t : std::min(best, t);
+            return {};
+        if (best.wall < 0 || t < best.wall)
+            best = {t, cpu};
     }
     return best;
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-bool Report(const char* what, double many, double one, double floor, const char* manyName, const char* oneName)
+bool Report(const char* what, Timing many, Timing one, double floor, const char* manyName, const char* oneName)
 {
-    if (many < 0 || one < 0) {
+    if (many.wall < 0 || one.wall < 0) {
         std::printf("%s: a run failed\n", what);
         return false;
     }
-    const double ratio = one / many;
-    std::printf("%s: %s %.2fs, %s %.2fs: %.1fx (floor %.1fx): %s\n", what, oneName, one, manyName, many, ratio, floor,
-                ratio >= floor ? "met" : "NOT MET");
+    const double ratio = one.wall / many.wall;
+    std::printf("%s: %s %.2fs (CPU %.2fs), %s %.2fs (CPU %.2fs): %.1fx (floor %.1fx): %s\n", what, oneName, one.wall,
+                one.cpu, manyName, many.wall, many.cpu, ratio, floor, ratio >= floor ? "met" : "NOT MET");
     return ratio >= floor;
 }
 
@@ -124,8 +135,8 @@ int main(int argc, char** argv)
     oneCall.insert(oneCall.end(), {"--expect", "0300=2A", "--expect", "stop=break"});
     const std::string loop = "for f in " + Quoted(folder.string()) + "/student*.s; do " + Quoted(runner) +
                              " \"$f\" --expect 0300=2A --expect stop=break || exit 1; done";
-    const double inOneCall = Best(oneCall, 0);
-    const double inALoop = Best({"sh", "-c", loop}, 0);
+    const Timing inOneCall = Best(oneCall, 0);
+    const Timing inALoop = Best({"sh", "-c", loop}, 0);
     const bool classMet = Report("1000 sources with expectations", inOneCall, inALoop, 5.0, "one call", "shell loop");
 
     // 2. 200 programs of exactly 1,000,000 steps: a loop that never stops, to the step limit.
@@ -137,8 +148,8 @@ int main(int argc, char** argv)
     std::vector<std::string> one = jobs, two = jobs;
     one.insert(one.end(), {"-j", "1"});
     two.insert(two.end(), {"-j", "2"});
-    const double withOne = Best(one, 0);
-    const double withTwo = Best(two, 0);
+    const Timing withOne = Best(one, 0);
+    const Timing withTwo = Best(two, 0);
     const bool jobsMet = Report("200 programs of 1000000 steps", withTwo, withOne, 1.7, "-j 2", "-j 1");
 
     fs::remove_all(folder);

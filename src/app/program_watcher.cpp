@@ -68,8 +68,9 @@ void ProgramWatcher::WatchAgain()
 {
     QStringList missing;
     for (const QString& file : m_files) {
+        // An include in a folder that is not there yet is looked for again at the next change.
         const QString folder = QFileInfo(file).absolutePath();
-        if (!m_watcher.directories().contains(folder))
+        if (!m_watcher.directories().contains(folder) && QFileInfo(folder).isDir())
             missing << folder;
         if (!m_watcher.files().contains(file) && QFileInfo::exists(file))
             missing << file;

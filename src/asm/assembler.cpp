@@ -27,23 +27,8 @@ std::string UpperCase(std::string_view text)
 {
     std::string out(text);
     for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
+        c = UpperChar(c);
     return out;
-}
-
-bool IsRegisterName(std::string_view name)
-{
-    return EqualsNoCase(name, "A") || EqualsNoCase(name, "X") || EqualsNoCase(name, "Y");
-}
-
-std::string_view TextOf(std::span<const Token> tokens)
-{
-    if (tokens.empty())
-        return {};
-    const char* from = tokens.front().text.data();
-    const char* to = tokens.back().text.data() + tokens.back().text.size();
-    return {from, std::size_t(to - from)};
 }
 
 class DiskReader final : public SourceReader {
@@ -90,8 +75,11 @@ public:
             m_lineIndex = 0;
             m_formAt = 0;
             m_ended = false;
-            if (m_pass == 2)
+            if (m_pass == 2) {
                 m_owner.assign(kMemorySize, 0);
+                if (m_options.keepLines)
+                    m_result.lines.reserve(m_bad.size());  // pass 1 has counted every line
+            }
             ProcessFile(0, 1);
         }
         std::stable_sort(m_diagnostics.begin(), m_diagnostics.end(), [](const Ordered& a, const Ordered& b) {
@@ -387,8 +375,10 @@ private:
     void Instruction(const Token& keyword, std::span<const Token> rest, const Token& end, bool hasLabel)
     {
         m_isInstruction = true;
-        const Mnemonic* mnemonic = FindMnemonic(keyword.text);
-        if (mnemonic == nullptr) {
+        // Pass 2 takes the form pass 1 chose; a line pass 1 found wrong never comes here.
+        const zolt::Instruction* chosen = m_pass == 2 ? FindInstruction(m_forms[m_formAt++]) : nullptr;
+        const Mnemonic* mnemonic = m_pass == 1 ? FindMnemonic(keyword.text) : nullptr;
+        if (m_pass == 1 && mnemonic == nullptr) {
             Error(keyword, keyword.length, UnknownMnemonic(UpperCase(keyword.text), hasLabel));
             return;
         }
@@ -398,15 +388,11 @@ private:
         const bool valued = operand.syntax != OperandSyntax::None && operand.syntax != OperandSyntax::Accumulator &&
                             operand.syntax != OperandSyntax::Indirect;
         Evaluation value;
-        if (valued) {
+        if (valued)
             value = Value(operand.expression, *operand.end);
-            if (value.failed) {
-                if (m_pass == 2)
-                    m_pc += FindInstruction(m_forms[m_formAt++])->length;
-                return;
-            }
-        }
         if (m_pass == 1) {
+            if (value.failed)
+                return;
             const zolt::Instruction* in = ChooseForm(*mnemonic, keyword, operand, value, *this);
             if (in == nullptr)
                 return;
@@ -414,13 +400,9 @@ private:
             m_pc += in->length;
             return;
         }
-        const zolt::Instruction& in = *FindInstruction(m_forms[m_formAt++]);
-        if (Encode(in, operand, value.value, m_lineStart, m_bytes, *this))
-            m_pc += in.length;
-        else {
+        m_pc += chosen->length;
+        if (!value.failed && !Encode(*chosen, operand, value.value, m_lineStart, m_bytes, *this))
             m_bytes.clear();
-            m_pc += in.length;
-        }
     }
 
     // ---- names

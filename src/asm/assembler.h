@@ -2,9 +2,12 @@
 // core's instruction table, used by the command-line tools and called directly by the tests.
 //
 // Assemble() reads a whole source in the common 6502 syntax in two passes (so a label may be
-// used before it is defined) and gives the 65,536-byte memory image, one record per source line
-// for the listing and the keying sheet, and every error it found with its line and column. The
-// image is only worth writing when there are no diagnostics.
+// used before it is defined), with the files it includes, and gives the 65,536-byte memory
+// image, one record per source line for the listing and the keying sheet, every error it found
+// with its file, line, column and length, every name with where it is defined and used, and the
+// files it read. The image is only worth writing when there are no errors. The phases behind
+// it: scanner.h (tokens), expression.h, symbols.h, directives.h (one row a directive),
+// encoder.h (the instruction table's forms) and the two-pass driver in assembler.cpp.
 //
 //     const zolt::AssembleResult result = zolt::Assemble(source, "chaser.s");
 //     for (const zolt::Diagnostic& d : result.diagnostics)

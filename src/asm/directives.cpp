@@ -224,6 +224,8 @@ const Directive* FindDirective(std::string_view name)
     return nullptr;
 }
 
+std::span<const Directive> AllDirectives() { return kDirectives; }
+
 std::string UnknownDirective(std::string_view name)
 {
     std::string list;

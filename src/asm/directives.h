@@ -48,6 +48,9 @@ struct Directive {
 // The row of a directive's name (any case), or nullptr.
 const Directive* FindDirective(std::string_view name);
 
+// Every row, in the table's order: for what lists the directives (editors' syntax files).
+std::span<const Directive> AllDirectives();
+
 // "unknown directive '.foo'; the directives are .org, .byte/.byt/.db, ...", from the table.
 std::string UnknownDirective(std::string_view name);
 

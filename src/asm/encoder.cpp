@@ -16,7 +16,7 @@ std::uint32_t KeyOf(std::string_view text)
         return 0;
     std::uint32_t key = 0;
     for (const char c : text) {
-        const char u = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+        const char u = UpperChar(c);
         if (u < 'A' || u > 'Z')
             return 0;
         key = key << 8 | std::uint32_t(u);
@@ -107,15 +107,6 @@ bool IsLaterProcessorMnemonic(std::string_view upper)
     return upper.size() == 4 && upper[3] >= '0' && upper[3] <= '7' &&
            (upper.starts_with("BBR") || upper.starts_with("BBS") || upper.starts_with("RMB") ||
             upper.starts_with("SMB"));
-}
-
-std::string_view TextOf(std::span<const Token> tokens)
-{
-    if (tokens.empty())
-        return {};
-    const char* from = tokens.front().text.data();
-    const char* to = tokens.back().text.data() + tokens.back().text.size();
-    return {from, std::size_t(to - from)};
 }
 
 bool IsIndex(const Token& t, char reg)

@@ -30,11 +30,6 @@ const BinaryOperator* BinaryAt(const Token& t)
     return nullptr;
 }
 
-bool IsRegisterName(std::string_view name)
-{
-    return EqualsNoCase(name, "A") || EqualsNoCase(name, "X") || EqualsNoCase(name, "Y");
-}
-
 class Reader {
 public:
     Reader(std::span<const Token> tokens, const Token& end, std::int64_t here, SymbolReader& names,

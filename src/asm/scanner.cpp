@@ -1,15 +1,29 @@
 // The scanner: one pass over a line's bytes, each token decided by its first byte.
 #include "scanner.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace zolt {
 namespace {
 
-bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
-bool IsIdentStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsIdentChar(unsigned char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+// What each byte can be, looked up once per byte: the scanner's inner loops are over names.
+enum Class : std::uint8_t { kSpace = 1, kIdentStart = 2, kDigit = 4, kIdent = kIdentStart | kDigit };
+constexpr auto kClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    classes[' '] = classes['\t'] = classes['\f'] = classes['\v'] = kSpace;
+    for (int c = 'A'; c <= 'Z'; ++c)
+        classes[std::size_t(c)] = classes[std::size_t(c - 'A' + 'a')] = kIdentStart;
+    classes['_'] = kIdentStart;
+    for (int c = '0'; c <= '9'; ++c)
+        classes[std::size_t(c)] = kDigit;
+    return classes;
+}();
+bool IsSpace(unsigned char c) { return kClasses[c] == kSpace; }
+bool IsIdentStart(unsigned char c) { return kClasses[c] == kIdentStart; }
+bool IsIdentChar(unsigned char c) { return (kClasses[c] & kIdent) != 0; }
+bool IsDigit(unsigned char c) { return kClasses[c] == kDigit; }
 
 // A token after which '%' is the remainder, not the start of a binary number. A name where the
 // instruction stands (first on the line, or after a label) is a mnemonic, not a value.
@@ -30,20 +44,30 @@ bool EndsAValue(const std::vector<Token>& out)
 
 }  // namespace
 
+char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = char(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = char(y - 'a' + 'A');
-        if (x != y)
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (UpperChar(a[i]) != UpperChar(b[i]))
             return false;
-    }
     return true;
+}
+
+bool IsRegisterName(std::string_view name)
+{
+    return EqualsNoCase(name, "A") || EqualsNoCase(name, "X") || EqualsNoCase(name, "Y");
+}
+
+std::string_view TextOf(std::span<const Token> tokens)
+{
+    if (tokens.empty())
+        return {};
+    const char* from = tokens.front().text.data();
+    const char* to = tokens.back().text.data() + tokens.back().text.size();
+    return {from, std::size_t(to - from)};
 }
 
 void ScanLine(std::string_view line, std::vector<Token>& out, int file, int lineNumber)

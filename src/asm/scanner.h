@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -57,6 +58,11 @@ private:
     int m_number = 0;
 };
 
+// Helpers on the words of a source, for every phase.
+char UpperChar(char c);
 bool EqualsNoCase(std::string_view a, std::string_view b);
+bool IsRegisterName(std::string_view name);  // A, X or Y in either case
+// The text a run of tokens covers on its line, from the first one's start to the last one's end.
+std::string_view TextOf(std::span<const Token> tokens);
 
 }  // namespace zolt

@@ -5,7 +5,7 @@
 namespace zolt {
 namespace {
 
-char Fold(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+char Fold(char c) { return UpperChar(c); }
 
 // At most one insertion, deletion or substitution apart, letters compared without case.
 bool OneEditApart(std::string_view a, std::string_view b)

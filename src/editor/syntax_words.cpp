@@ -1,5 +1,6 @@
 // Writes an editor's syntax file from its template, with the board's instructions filled in
-// from the instruction table, so that an editor marks exactly the mnemonics the assembler takes.
+// from the instruction table and the directives from the assembler's directive table, so that
+// an editor marks exactly the words the assembler takes.
 //
 //     zolt-syntax-words TEMPLATE OUTPUT
 //
@@ -13,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "directives.h"
 #include "instruction_set.h"
 
 namespace {
@@ -63,6 +65,12 @@ int main(int argc, char* argv[])
     Replace(text, "@MNEMONIC_ITEMS@", Items(mnemonics));
     Replace(text, "@ACCUMULATOR@", Joined(accumulator, "\\|"));
     Replace(text, "@ACCUMULATOR_ITEMS@", Items(accumulator));
+    std::set<std::string> directives;
+    for (const zolt::Directive& directive : zolt::AllDirectives())
+        for (const std::string_view name : directive.names)
+            directives.emplace(name.substr(1));  // without the dot
+    Replace(text, "@DIRECTIVES@", Joined(directives, "\\|"));
+    Replace(text, "@DIRECTIVES_PCRE@", Joined(directives, "|"));
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out << text;
     out.close();

@@ -123,20 +123,23 @@ int LinkIn(int fd, const std::string& as)
     return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, as.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-// The names of a file's extended attributes (its ACL among them), or the system's error.
+// The names of a file's extended attributes (its ACL among them), or the system's error. Most
+// files have none or a few, which one call into a small buffer reads.
 int AttributeNames(const std::string& file, std::vector<std::string>& names)
 {
     names.clear();
+    std::string list(256, '\0');
     for (;;) {
-        const ssize_t size = ::listxattr(file.c_str(), nullptr, 0);
-        if (size < 0)
-            return errno == ENOTSUP ? 0 : errno;
-        std::string list(std::size_t(size), '\0');
         const ssize_t got = ::listxattr(file.c_str(), list.data(), list.size());
-        if (got < 0 && errno == ERANGE)
-            continue;  // grew in between
+        if (got < 0 && errno == ERANGE) {
+            const ssize_t size = ::listxattr(file.c_str(), nullptr, 0);
+            if (size < 0)
+                return errno;
+            list.resize(std::size_t(size) + 1);
+            continue;  // and again, should it have grown in between
+        }
         if (got < 0)
-            return errno;
+            return errno == ENOTSUP ? 0 : errno;
         for (std::size_t at = 0; at < std::size_t(got);) {
             const std::size_t end = list.find('\0', at);
             names.push_back(list.substr(at, end - at));

@@ -274,6 +274,28 @@ inline void RunWriteCases(const Writer& w, const fs::path& root)
         EXPECT_EQ(Entries(dir), "PROG.ZLT READONLY.ZLT");
         ::chmod(dir.c_str(), 0755);
     }
+    if (asRoot) {
+        // In a folder of its own an ordinary user's write is a copy put in place, linked in
+        // through /proc where root would link it directly.
+        SCOPED_TRACE(w.name + ": an ordinary user in a folder of its own");
+        const fs::path dir = freshFolder();
+        for (fs::path up = dir.parent_path(); up != up.root_path(); up = up.parent_path())
+            ::chmod(up.c_str(), StatOf(up).st_mode | 0555);
+        const fs::path file = dir / "PROG.ZLT";
+        Put(file, old);
+        ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        const ino_t inode = StatOf(file).st_ino;
+        EXPECT_EQ(RunApart(w, file, Apart{.asNobody = true, .fileSizeLimit = 0, .standardOutput = {}}), "");
+        EXPECT_TRUE(Contents(file) == w.bytes);
+        EXPECT_NE(StatOf(file).st_ino, inode);  // a new file in its place
+        EXPECT_EQ(StatOf(file).st_mode & 07777, 0600u);
+        EXPECT_EQ(RunApart(w, dir / "NEW.ZLT", Apart{.asNobody = true, .fileSizeLimit = 0, .standardOutput = {}}), "");
+        EXPECT_TRUE(Contents(dir / "NEW.ZLT") == w.bytes);
+        EXPECT_EQ(StatOf(dir / "NEW.ZLT").st_uid, 65534u);
+        EXPECT_EQ(Entries(dir), "NEW.ZLT PROG.ZLT");
+    }
     {
         SCOPED_TRACE(w.name + ": names of 254 and 255 bytes");
         const fs::path dir = freshFolder();

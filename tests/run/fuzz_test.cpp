@@ -220,12 +220,16 @@ std::string ModernStatement(Random& r, const std::vector<std::string>& labels, b
     case 7: {
         const std::string force = r.OneIn(2) ? "a:" : "z:";
         const std::string value = wild ? word() : force == "z:" ? Number(r, 0xFF) : (r.OneIn(2) ? Number(r, 0xFF) : word());
-        return r.Pick(std::vector<std::string>{"LDA ", "lda ", "STA ", "LDX ", "ldy "}) + force + value +
-               (r.OneIn(3) ? ",X" : "");
+        const std::string mnemonic = r.Pick(std::vector<std::string>{"LDA ", "lda ", "STA ", "LDX ", "ldy "});
+        const bool indexed = (wild || mnemonic != "LDX ") && r.OneIn(3);  // the board has no LDX ...,X
+        return mnemonic + force + value + (indexed ? ",X" : "");
     }
     case 8: return "LDA #" + byte();
     case 9: return "JMP " + word();
-    case 10: return r.Pick(std::vector<std::string>{"STZ $10", "BRA *", "PHX", "ply", "TSB $20", "INA", "WAI", "stp"});
+    case 10:
+        if (wild)
+            return r.Pick(std::vector<std::string>{"STZ $10", "BRA *", "PHX", "ply", "TSB $20", "INA", "WAI", "stp"});
+        return "NOP";
     default: return ".WORD " + word();
     }
 }
@@ -239,11 +243,16 @@ std::string PlausibleSource(Random& r, bool wild, bool modern = false)
     const int count = 1 + r.Below(40);
     std::vector<std::string> names(static_cast<std::size_t>(count));
     std::vector<std::string> labels;
+    bool scoped = false;
     for (int i = 0; i < count; ++i)
         if (r.OneIn(2)) {
-            // a cheap local once an ordinary label has opened a scope
-            names[std::size_t(i)] = (modern && !labels.empty() && r.OneIn(2) ? "@l" : "L") + std::to_string(i);
-            labels.push_back(names[std::size_t(i)]);
+            // A cheap local once an ordinary label has opened a scope; named from elsewhere only in
+            // a wild source, as it is seen in its own scope alone.
+            const bool local = modern && scoped && r.OneIn(2);
+            names[std::size_t(i)] = (local ? "@l" : "L") + std::to_string(i);
+            if (!local || wild)
+                labels.push_back(names[std::size_t(i)]);
+            scoped = scoped || !local;
         }
     std::string source = "        .org $" + Hex(0x0200 + unsigned(r.Below(0x400)), 4) + "\n";
     for (int i = 0; i < count; ++i) {
@@ -257,6 +266,8 @@ std::string PlausibleSource(Random& r, bool wild, bool modern = false)
             kind = 4;  // a definition line has no room for the label
         if (modern && kind > 2 && r.OneIn(2)) {
             source += line + ModernStatement(r, labels, wild) + (r.OneIn(4) ? " ; said another way\n" : "\n");
+            if (labelled && names[std::size_t(i)][0] == '@')  // a use of the local in its scope
+                source += "        BNE " + names[std::size_t(i)] + "\n";
             continue;
         }
         switch (kind) {
