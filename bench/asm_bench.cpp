@@ -1,6 +1,6 @@
 // zolt-asm's speed: source lines assembled per second, on a generated source that fills nearly
 // all of memory with the kinds of line a student writes (labels, comments, every operand form,
-// forward and backward references, data). The floor is 200,000 lines a second.
+// forward and backward references, data). The floor is 2,000,000 lines a second.
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double kFloorLinesPerSecond = 200000;
+constexpr double kFloorLinesPerSecond = 2000000;
 
 struct Generated {
     std::string text;
