@@ -17,6 +17,8 @@ packages=(
   librsvg2-bin fonts-liberation2 desktop-file-utils
   # window tests in a real X server, under a window manager as on a desktop, and their screenshots
   xvfb xauth x11-apps imagemagick xdotool openbox
+  # the window manager's frame extents, to check that a window lies on the screen
+  x11-utils
   # the desktop's checks of the installed files and the package: the MIME type, the software
   # centre's metainfo, the manual page, Debian's package checker
   shared-mime-info xdg-utils libfile-mimeinfo-perl appstream man-db groff-base lintian dpkg-dev

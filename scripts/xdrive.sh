@@ -10,8 +10,12 @@
 #   xd_keys G 0 2 0 0 G
 #   xd_screenshot shot.png; xd_lamps shot.png      # prints e.g. 10100000 (PA0 first)
 #   xd_stop
+#
+# XD_SCALE: the program's scale factor (QT_SCALE_FACTOR, a whole number), by which every place
+# in the window is multiplied on the screen; 1 unless set before xd_start.
 
 XD_TITLE='ZOLT I simulator'
+XD_SCALE=${XD_SCALE:-1}
 
 xd_fail() { echo "xdrive: $*" >&2; exit 1; }
 
@@ -49,10 +53,10 @@ xd_start() {
   for tries in $(seq 50); do
     xd_screenshot "$shot"
     local row
-    row=$(convert "$shot" -crop "1x260+$((XD_X + 80))+${from}" +repage txt:- \
+    row=$(convert "$shot" -crop "1x$((260 * XD_SCALE))+$((XD_X + 80 * XD_SCALE))+${from}" +repage txt:- \
           | awk -F'[,:]' '/#800000/ && !found { print $2; found = 1 }')
     if [ -n "$row" ]; then
-      XD_TOP=$((from + row - 32))
+      XD_TOP=$((from + row - 32 * XD_SCALE))
       rm -f "$shot"
       return 0
     fi
@@ -86,11 +90,16 @@ xd_window_manager() {
 }
 
 # The display panel's pixels in a screenshot, as an image of its own.
-xd_display() { convert "$1" -crop "415x72+$((XD_X + 72))+$((XD_TOP + 32))" +repage "$2"; }
+xd_display() {
+  convert "$1" -crop "$((415 * XD_SCALE))x$((72 * XD_SCALE))+$((XD_X + 72 * XD_SCALE))+$((XD_TOP + 32 * XD_SCALE))" \
+    +repage "$2"
+}
 
 # Clicks at a point of the main window's client area, below the menu bar.
 # (No --sync: it waits for a move that never comes when the pointer is there already.)
-xd_click() { xdotool mousemove "$((XD_X + $1))" "$((XD_TOP + $2))" sleep 0.05 click 1 sleep 0.05; }
+xd_click() {
+  xdotool mousemove "$((XD_X + $1 * XD_SCALE))" "$((XD_TOP + $2 * XD_SCALE))" sleep 0.05 click 1 sleep 0.05
+}
 
 # Clicks keypad keys by caption: 0-9, A-F, M, G, + and -.
 xd_keys() {
@@ -109,11 +118,18 @@ xd_keys() {
   done
 }
 
+# The File menu's item N (1 Open, 2 Save, 3 Exit), chosen with the keyboard once it is open.
+xd_menu_file() {
+  xdotool mousemove "$((XD_X + 16 * XD_SCALE))" "$((XD_TOP - 9 * XD_SCALE))" sleep 0.05 click 1
+  sleep 0.3
+  local i
+  for i in $(seq "$1"); do xdotool key Down; done
+  xdotool key Return
+}
+
 # File, Open, then the chosen path typed into the dialog.
 xd_open_file() {
-  xdotool mousemove "$((XD_X + 16))" "$((XD_TOP - 9))" sleep 0.05 click 1
-  sleep 0.3
-  xdotool key Down Return
+  xd_menu_file 1
   local dialog
   dialog=$(xd_find_window 'Load Program' 10) || xd_fail "the Load Program dialog did not appear"
   xdotool windowfocus --sync "$dialog" 2>/dev/null || true
@@ -129,7 +145,7 @@ xd_lamps() {
   # ports panel at (8, 32), light i at (32, 16 + 24 i) within it, 20 x 20: sample each centre
   local i format='' colour out=''
   for i in 0 1 2 3 4 5 6 7; do
-    format+="%[pixel:p{$((XD_X + 50)),$((XD_TOP + 58 + 24 * i))}] "
+    format+="%[pixel:p{$((XD_X + 50 * XD_SCALE)),$((XD_TOP + (58 + 24 * i) * XD_SCALE))}] "
   done
   for colour in $(convert "$1" -format "$format" info:); do
     case "$colour" in
@@ -138,4 +154,21 @@ xd_lamps() {
     esac
   done
   echo "$out"
+}
+
+# Fails unless all of window $1's frame (its client area as the X server places it, with the
+# extents the window manager reports) lies on the screen; prints the frame as LEFT TOP RIGHT
+# BOTTOM (right and bottom exclusive).
+xd_frame_on_screen() {
+  local x y w h extents left right top bottom screen_w screen_h
+  read -r x y w h < <(xwininfo -id "$1" |
+    awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+         /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print x, y, w, h }')
+  extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ' ')
+  IFS=, read -r left right top bottom <<<"${extents:-0,0,0,0}"
+  read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+  local l=$((x - left)) t=$((y - top)) r=$((x + w + right)) b=$((y + h + bottom))
+  [ "$l" -ge 0 ] && [ "$t" -ge 0 ] && [ "$r" -le "$screen_w" ] && [ "$b" -le "$screen_h" ] ||
+    xd_fail "window $1 reaches off the ${screen_w}x${screen_h} screen: frame $l,$t to $r,$b"
+  echo "$l $t $r $b"
 }

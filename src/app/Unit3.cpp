@@ -1,11 +1,12 @@
 #include "Unit3.h"
 
 #include "ui_Unit3.h"
+#include "window_frame.h"
 
 TForm_Help::TForm_Help(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm_Help>())
 {
     ui->setupUi(this);
-    move(200, 108);  // the form's own place on the screen; the window manager may still choose
+    zolt::PlaceWindowByClient(*this, QPoint(200, 108));  // the .ui gives the client area's size
     connect(ui->btn_Close, &QPushButton::clicked, this, &TForm_Help::btn_CloseClick);
 }
 

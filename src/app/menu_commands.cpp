@@ -4,10 +4,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QCompleter>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
+#include <QTreeView>
 #include <cstdio>
 
 #include "Unit1.h"
@@ -37,6 +43,21 @@ QFileDialog* MakeFileDialog(TForm1& owner, const char* name, QFileDialog::Accept
     // as PROG.ZLT, as on a desktop with case-blind file names; a native one may not.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    // The sample programs installed with the program, beside the dialog's usual places.
+    const QDir examples(QCoreApplication::applicationDirPath() + QStringLiteral("/" ZOLT_EXAMPLES_FROM_BINDIR));
+    if (examples.exists()) {
+        QList<QUrl> places = dialog->sidebarUrls();
+        places << QUrl::fromLocalFile(examples.canonicalPath());
+        dialog->setSidebarUrls(places);
+    }
+    // The detail view's size, type and date columns as wide as their texts, so that none is cut
+    // short ("64.0 KiB", "ZOLT I memory image"); the name takes the rest.
+    for (QTreeView* details : dialog->findChildren<QTreeView*>()) {  // the one detail view
+        QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
     return dialog;
 }
 
@@ -65,6 +86,41 @@ MenuCommands::MenuCommands(TForm1& form1, TForm_Help& help, TFormAbout& about)
     connect(form1.MenuHelpAbout(), &QAction::triggered, this, &MenuCommands::MenuHelpAboutClick);
     connect(form1.Menu1Help(), &QAction::triggered, this, &MenuCommands::Menu1HelpClick);
     connect(form1.btn_Help(), &QPushButton::clicked, this, &MenuCommands::btn_HelpClick);
+    form1.setAcceptDrops(true);  // drops anywhere on the window reach it: its children take none
+    form1.installEventFilter(this);
+}
+
+bool MenuCommands::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != &m_form1)
+        return false;
+    if (event->type() == QEvent::DragEnter) {
+        auto* drag = static_cast<QDragEnterEvent*>(event);
+        if (drag->mimeData()->hasUrls() && !drag->mimeData()->urls().isEmpty())
+            drag->acceptProposedAction();
+        return true;
+    }
+    if (event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QList<QUrl> urls = drop->mimeData()->urls();
+        drop->acceptProposedAction();
+        // After the drop has been answered: the file manager it came from is not kept waiting
+        // while a message box is open.
+        QMetaObject::invokeMethod(this, [this, urls] { FilesDropped(urls); }, Qt::QueuedConnection);
+        return true;
+    }
+    return false;
+}
+
+void MenuCommands::FilesDropped(const QList<QUrl>& urls)
+{
+    if (urls.size() != 1)
+        zolt::ShowPlainMessage(&m_form1, QStringLiteral("Only one file can be opened at a time."));
+    else if (!urls.constFirst().isLocalFile())
+        zolt::ShowPlainMessage(&m_form1, QStringLiteral("Only a file on this computer can be opened, not %1.")
+                                             .arg(urls.constFirst().toDisplayString()));
+    else
+        OpenFile(urls.constFirst().toLocalFile());
 }
 
 QString MenuCommands::ChooseFile(QFileDialog*& kept, const char* name, QFileDialog::AcceptMode mode,

@@ -1,5 +1,6 @@
 // The commands of the main window's menus and its Help button: File, Open and File, Save of the
-// memory image, Exit with its confirmation, and the Help and About windows.
+// memory image, Exit with its confirmation, and the Help and About windows; and a file dropped
+// on the main window, which loads as File, Open loads the file chosen in its dialog.
 //
 // The main window's definition carries the menus and the button; MenuCommands connects them
 // through the main window's typed accessors, so the front panel knows nothing of files or of the
@@ -13,8 +14,10 @@
 
 #include <QFileDialog>
 #include <QObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <functional>
 #include <string>
 
@@ -37,12 +40,12 @@ public:
     void SetDialogRunner(DialogRunner runner) { m_runDialog = std::move(runner); }
 
     void MenuOpenClick();
-    // What Open does once a file was chosen, for a file named on the command line: the panel
-    // reset, the load and its message or error box. A name ending in .ZLT (any case) is a memory
-    // image; any other is an assembly source, assembled, and its image loaded whole; an assembly
-    // error shows the first error and the count in the error box, writes every error to standard
-    // error and leaves memory as it was. Returns the files the load read: the file itself and,
-    // for a source, the files it included.
+    // What Open does once a file was chosen, for a file named on the command line or dropped on
+    // the main window: the panel reset, the load and its message or error box. A name ending in
+    // .ZLT (any case) is a memory image; any other is an assembly source, assembled, and its
+    // image loaded whole; an assembly error shows the first error and the count in the error
+    // box, writes every error to standard error and leaves memory as it was. Returns the files
+    // the load read: the file itself and, for a source, the files it included.
     QStringList OpenFile(const QString& path);
     // The same for a name as bytes, as the command line gives it: it may not be valid UTF-8, and
     // messages show it with U+FFFD for such bytes.
@@ -53,7 +56,15 @@ public:
     void Menu1HelpClick();
     void btn_HelpClick();
 
+protected:
+    // The main window's drag and drop: a drag that carries files or addresses is taken, and the
+    // drop is handled once the drag has ended.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // One local file loads as Open loads it; several, or an address that is not a local file,
+    // are refused with a message and nothing changes.
+    void FilesDropped(const QList<QUrl>& urls);
     // The chosen path, after the panel reset that every file command begins with, from the
     // dialog kept in `kept` (made on first use).
     QString ChooseFile(QFileDialog*& kept, const char* name, QFileDialog::AcceptMode mode, const QString& title);

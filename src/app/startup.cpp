@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSettings>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +25,14 @@ void SetUpApplication()
         icon.addFile(QString::fromLatin1(zolt::kWindowIconPath).arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
     zolt::UseStandInFonts();
+    // The program keeps nothing between runs. Qt's own file dialog, though, reads its history,
+    // folder and column layout from the user's settings (~/.config/QtProject.conf) when it is
+    // made and writes them back when it is destroyed, which no option turns off. Qt's user
+    // settings are therefore sent to a folder that cannot exist, below a device that is not a
+    // folder: reading finds nothing there and writing fails without a word. The dialogs are kept
+    // for the whole run, so they remember their folder within it.
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null/zolt-simulator-keeps-no-settings"));
 }
 
 bool DisplayAvailable(std::string_view platform, std::string_view display, std::string_view waylandDisplay)

@@ -42,8 +42,9 @@ std::string PlatformFailureLine(std::string_view platform, std::string_view disp
 // DISPLAY and WAYLAND_DISPLAY, each empty when not given.
 bool DisplayAvailable(std::string_view platform, std::string_view display, std::string_view waylandDisplay);
 
-// The application-wide settings of start-up: title, desktop entry, icon and stand-in fonts.
-// Call once, after the QApplication exists and before the windows are created.
+// The application-wide settings of start-up: title, desktop entry, icon and stand-in fonts, and
+// no settings file for Qt's own dialogs. Call once, after the QApplication exists and before
+// the windows are created.
 void SetUpApplication();
 
 struct Windows {

@@ -104,13 +104,38 @@ file(STRINGS "${PREFIX}/share/applications/${DESKTOP_ID}.desktop" exec REGEX "^E
 if(NOT exec STREQUAL "Exec=zolt-simulator %f")
   message(FATAL_ERROR "the desktop entry does not pass the file on: ${exec}")
 endif()
+# The desktop shows that the program is starting until its window appears.
+file(STRINGS "${PREFIX}/share/applications/${DESKTOP_ID}.desktop" notify REGEX "^StartupNotify=")
+if(NOT notify STREQUAL "StartupNotify=true")
+  message(FATAL_ERROR "the desktop entry does not ask for start-up notification: ${notify}")
+endif()
 
 # Software centres: the metainfo validates offline.
 run_tool(appstreamcli validate --no-net "${PREFIX}/share/metainfo/${DESKTOP_ID}.metainfo.xml")
 
-# The manual pages render without a warning, as lintian renders them.
-foreach(page zolt-simulator zolt-asm zolt-run)
+# The manual pages render without a warning, as lintian renders them, and each one's SEE ALSO
+# leads to the other programs' pages and to the student's guide.
+set(pages zolt-simulator zolt-asm zolt-run)
+foreach(page IN LISTS pages)
   run_tool(man --warnings -E UTF-8 -l -Tutf8 -Z "${PREFIX}/share/man/man1/${page}.1.gz")
+  run_tool(man -P cat -l "${PREFIX}/share/man/man1/${page}.1.gz")
+  string(FIND "${tool_output}" "SEE ALSO" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${page}(1) has no SEE ALSO")
+  endif()
+  string(SUBSTRING "${tool_output}" ${at} -1 see_also)
+  string(REGEX REPLACE "[ \n]+" " " see_also "${see_also}")
+  set(wanted ${pages} /usr/share/doc/zolt-simulator/README.TXT)
+  list(REMOVE_ITEM wanted ${page})
+  foreach(other IN LISTS wanted)
+    if(NOT other MATCHES "/")
+      string(APPEND other "(1)")
+    endif()
+    string(FIND "${see_also}" "${other}" found)
+    if(found EQUAL -1)
+      message(FATAL_ERROR "the SEE ALSO of ${page}(1) does not name ${other}: ${see_also}")
+    endif()
+  endforeach()
 endforeach()
 
 # The light chaser never stops: the installed zolt-run runs it to the step limit, status 4, with

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build folder's install rules, as `cpack -G DEB` does, into a
 # scratch folder, and runs Debian's checker on it with its pedantic tags: an error or a warning
-# fails; the rest is printed.
+# fails, and so does any note of missing hardening (those are only informational tags, e.g.
+# hardening-no-fortify-functions); the rest is printed.
 #   check_package.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -12,5 +13,9 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2
 deb=$(find "$work" -maxdepth 1 -name '*.deb' -print -quit)
 [ -n "$deb" ] || { echo "cpack made no package" >&2; exit 1; }
 echo "checking $(basename "$deb")"
-lintian --pedantic --display-info --fail-on error,warning "$deb" 2>/dev/null
-echo "lintian --pedantic: no error, no warning"
+lintian --pedantic --display-info --fail-on error,warning "$deb" 2>/dev/null | tee "$work/lintian.log"
+if grep -E '^[EWIPX]: [^ ]+: hardening-' "$work/lintian.log" >&2; then
+  echo "lintian: the programs are not hardened as Debian builds them" >&2
+  exit 1
+fi
+echo "lintian --pedantic: no error, no warning, no hardening note"

@@ -1,6 +1,6 @@
 // The application shell on the real windows: start-up order, Exit, About and Help during a run,
-// and File, Open and File, Save through the real dialogs' set-up (only running the dialog
-// is replaced, by a runner that returns the chosen path).
+// File, Open and File, Save through the real dialogs' set-up (only running the dialog is
+// replaced, by a runner that returns the chosen path), and files dropped on the main window.
 #include <QAction>
 #include <QApplication>
 #include <QAbstractItemView>
@@ -8,15 +8,20 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QScopeGuard>
 #include <QTreeView>
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 #include "memory_image.h"
 #include "startup.h"
@@ -58,6 +63,22 @@ class ShellTest : public QObject {
     }
 
     QString Path(const char* name) { return dir->filePath(QLatin1String(name)); }
+
+    // Drags data onto the main window over the key 5 and drops it there, delivered to the window
+    // as the window system delivers a drag and drop, so the keypad and panels it passes over
+    // take part. Returns whether the window took the drag; false ends before the drop.
+    bool DragAndDrop(QMimeData& data)
+    {
+        auto* key = w->Form1.findChild<QWidget*>(QStringLiteral("btn_5"));
+        const QPoint at = key->mapTo(&w->Form1, key->rect().center());
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(w->Form1.windowHandle(), &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(w->Form1.windowHandle(), &drop);
+        return drop.isAccepted();
+    }
 
 private slots:
     void initTestCase() { SetUpApplication(); }
@@ -283,6 +304,137 @@ private slots:
         Action("MenuOpen")->trigger();
         listed.sort(Qt::CaseInsensitive);
         QCOMPARE(listed, (QStringList{"A.ZLT", "b.zlt"}));
+    }
+
+    // What a drop brings: made in the test's folder by `what`; the box it leads to (%1: the
+    // path), or none; how many bytes of the file land in memory; whether the run was stopped.
+    void aDroppedFileLoadsAsOpenLoadsIt_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("loaded");
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("an image") << "image" << "" << 65536 << true;
+        QTest::newRow("a short file") << "short" << "Complete file not read" << 100 << true;
+        QTest::newRow("a 2 GiB file") << "huge" << "" << 65536 << true;
+        QTest::newRow("a folder") << "folder" << "Cannot open file \"%1\": Is a directory." << 0 << true;
+        QTest::newRow("a named pipe") << "fifo" << "Cannot open file \"%1\": Not a regular file." << 0 << true;
+        QTest::newRow("a file gone by the drop") << "gone" << "Cannot open file \"%1\": No such file or directory."
+                                                 << 0 << true;
+        QTest::newRow("two files") << "two" << "Only one file can be opened at a time." << 0 << false;
+        QTest::newRow("a web address") << "web"
+                                       << "Only a file on this computer can be opened, not https://example.org/P.ZLT."
+                                       << 0 << false;
+    }
+    void aDroppedFileLoadsAsOpenLoadsIt()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, box);
+        QFETCH(int, loaded);
+        QFETCH(bool, stopped);
+        const QString path = Path("DROP.ZLT");
+        const QByteArray bytes = Bytes(65536, 3);
+        QList<QUrl> urls{QUrl::fromLocalFile(path)};
+        if (what == "image" || what == "short" || what == "huge") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write(bytes.left(what == "short" ? 100 : 65536)) > 0);
+            if (what == "huge")
+                QVERIFY(file.resize(qint64(2) << 30));  // sparse: no 2 GiB of disk needed
+        } else if (what == "folder") {
+            QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("DROP.ZLT")));
+        } else if (what == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (what == "two") {
+            urls << QUrl::fromLocalFile(Path("OTHER.ZLT"));
+        } else if (what == "web") {
+            urls = {QUrl(QStringLiteral("https://example.org/P.ZLT"))};
+        }  // "gone": nothing was ever there by the time the drop is handled
+        StartCounting();
+        const zolt::MemoryImage before = m().Memory;
+
+        QMimeData data;
+        data.setUrls(urls);
+        QVERIFY(DragAndDrop(data));
+        const QStringList expected = box.isEmpty() ? QStringList() : QStringList{box.contains("%1") ? box.arg(path) : box};
+        if (box.isEmpty())
+            QTRY_VERIFY(m().Memory[0] == std::uint8_t(bytes[0]));
+        else
+            QTRY_COMPARE(boxes->Texts(), expected);
+        QTest::qWait(50);  // and no second box
+        QCOMPARE(boxes->Texts(), expected);
+        for (int a = 0; a < 65536; ++a) {
+            const std::uint8_t want = a < loaded ? std::uint8_t(bytes[a]) : before[a];
+            if (m().Memory[a] != want && !(a == zolt::PORT_A && !stopped))  // a run that goes on counts there
+                QFAIL(qPrintable(QStringLiteral("byte at %1").arg(a)));
+        }
+        // As Open: the run stopped and the panel reset, before the load and also when it failed.
+        QCOMPARE(!Timer()->isActive(), stopped);
+        if (stopped)
+            QCOMPARE(panel->Display(), (QStringList{".", "....", ".."}));
+        QVERIFY(w->Form1.isVisible());
+    }
+
+    void aDragWithoutFilesIsRefused()
+    {
+        QMimeData text;
+        text.setText(QStringLiteral("A9 80"));
+        QVERIFY(!DragAndDrop(text));
+        QMimeData none;
+        none.setUrls({});
+        QVERIFY(!DragAndDrop(none));
+    }
+
+    // The sample programs' folder, where an install puts it beside the program, is one of the
+    // dialog's places; where there is none, the dialog offers only its usual ones.
+    void openDialogOffersTheInstalledSamples()
+    {
+        const QString examples = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                                 QStringLiteral("/" ZOLT_EXAMPLES_FROM_BINDIR));
+        QVERIFY(!QFileInfo::exists(examples));
+        Action("MenuOpen")->trigger();
+        QVERIFY(lastDialog);
+        QVERIFY(!lastDialog->sidebarUrls().isEmpty());
+        QVERIFY(!lastDialog->sidebarUrls().contains(QUrl::fromLocalFile(examples)));
+
+        // As installed: a new set of windows, whose dialog is made afresh.
+        QString made = examples;  // the outermost folder made for it, removed again after
+        while (!QFileInfo::exists(QFileInfo(made).path()))
+            made = QFileInfo(made).path();
+        QVERIFY(QDir().mkpath(examples));
+        const auto removeAgain = qScopeGuard([made] { QDir(made).removeRecursively(); });
+        cleanup();
+        init();
+        Action("MenuOpen")->trigger();
+        QVERIFY(lastDialog);
+        QVERIFY(lastDialog->sidebarUrls().contains(QUrl::fromLocalFile(QFileInfo(examples).canonicalFilePath())));
+    }
+
+    // The Open dialog's detail view shows its size, type and date columns whole.
+    void openDialogColumnsFitTheirTexts()
+    {
+        QVERIFY(zolt::SaveMemoryImage(Path("PROGRAM.ZLT"), m().Memory).complete());
+        QStringList cut;
+        w->Commands.SetDialogRunner([&](QFileDialog& dialog) {
+            dialog.setDirectory(dir->path());
+            dialog.setViewMode(QFileDialog::Detail);
+            dialog.open();
+            auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+            if (QTest::qWaitFor([view] { return view->model()->rowCount(view->rootIndex()) >= 1; }, 5000)) {
+                QTest::qWait(100);  // the size and type are filled in after the name
+                for (int column = 1; column < view->model()->columnCount(view->rootIndex()); ++column) {
+                    const QModelIndex cell = view->model()->index(0, column, view->rootIndex());
+                    if (view->header()->sectionSize(column) < view->sizeHintForIndex(cell).width())
+                        cut << cell.data().toString();
+                }
+            } else {
+                cut << "the folder was never listed";
+            }
+            dialog.reject();
+            return QString();
+        });
+        Action("MenuOpen")->trigger();
+        QCOMPARE(cut, QStringList());
     }
 
     void aFailedOpenLeavesMemoryAndSaysWhy()

@@ -1,15 +1,21 @@
 // The Help and About windows as built from their window definitions: the texts exactly, the
 // places and sizes, the texts fitting their fixed boxes in the fonts at hand, and what the
-// buttons do.
+// buttons do; and every text whose colour a window fixes, read from the rendered pixels, keeping
+// its contrast under a dark desktop palette.
 #include <QDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
+#include <QMap>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <cmath>
 
+#include "Unit1.h"
 #include "Unit3.h"
 #include "about.h"
 #include "fonts.h"
@@ -32,6 +38,59 @@ int ExecWhile(QDialog& dialog, const std::function<void()>& action)
     return dialog.exec();
 }
 
+// WCAG's relative luminance and contrast ratio (1 to 21).
+double Luminance(QColor colour)
+{
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double ContrastRatio(QColor a, QColor b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast a text shows where it is drawn: between the colour most of the area has (what the
+// text stands on) and the pixel furthest from it (the core of a glyph).
+double ShownContrast(const QImage& area)
+{
+    QMap<QRgb, int> counts;
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x)
+            ++counts[area.pixel(x, y)];
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            most = it.value(), background = it.key();
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, ContrastRatio(QColor(background), QColor(it.key())));
+    return best;
+}
+
+// The rendered text of a control of `window`, inside its edge (a button's bevel is left out).
+double ShownContrastOf(QWidget& window, const char* name)
+{
+    auto* control = window.findChild<QWidget*>(QLatin1String(name));
+    if (!control)
+        return 0;
+    const QImage image = window.grab().toImage();
+    const QRect area(control->mapTo(&window, QPoint(0, 0)), control->size());
+    return ShownContrast(image.copy(area.adjusted(4, 4, -4, -4)));
+}
+
+// A dark desktop palette, as a desktop's dark colour scheme sets it for every Qt program.
+QPalette DarkPalette()
+{
+    QPalette dark(QColor(53, 53, 53), QColor(53, 53, 53));
+    for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        dark.setColor(role, QColor(230, 230, 230));
+    dark.setColor(QPalette::Base, QColor(35, 35, 35));
+    return dark;
+}
+
 }  // namespace
 
 class WindowsTest : public QObject {
@@ -49,6 +108,9 @@ private slots:
     void aboutPanelBevels();
     void aboutClosesWithResultOne_data();
     void aboutClosesWithResultOne();
+    void fixedTextsKeepTheirContrastUnderADarkPalette_data();
+    void fixedTextsKeepTheirContrastUnderADarkPalette();
+    void theRestFollowsTheDarkPalette();
 };
 
 void WindowsTest::helpLabels_data()
@@ -226,6 +288,63 @@ void WindowsTest::aboutClosesWithResultOne()
     });
     QCOMPARE(result, 1);
     QVERIFY(about.isHidden());
+}
+
+void WindowsTest::fixedTextsKeepTheirContrastUnderADarkPalette_data()
+{
+    QTest::addColumn<QString>("window");
+    for (const char* label : {"ProductName", "Label2", "Label3", "Version"})
+        QTest::newRow(label) << "About";  // black on the panel
+    for (const char* button : {"btn_ShowRegisters", "btn_reset", "btn_Help"})
+        QTest::newRow(button) << "main";  // red captions
+}
+
+// Each text is measured in the windows made under the light palette of the start and again in
+// windows made under a dark one set on the application: the dark one may not make it harder to
+// read.
+void WindowsTest::fixedTextsKeepTheirContrastUnderADarkPalette()
+{
+    QFETCH(QString, window);
+    const char* name = QTest::currentDataTag();
+    auto shown = [&] {
+        if (window == "About") {
+            TFormAbout about;
+            return ShownContrastOf(about, name);
+        }
+        TForm1 form1;
+        return ShownContrastOf(form1, name);
+    };
+    const QPalette light = QApplication::palette();
+    const double underLight = shown();
+    QApplication::setPalette(DarkPalette());
+    const double underDark = shown();
+    QApplication::setPalette(light);
+    QVERIFY2(underLight >= 3, qPrintable(QString::number(underLight)));  // the measure sees the text
+    QVERIFY2(underDark >= underLight * 0.95,
+             qPrintable(QStringLiteral("%1 under the dark palette, %2 under the light one").arg(underDark).arg(underLight)));
+}
+
+// What the definitions leave to the desktop takes the dark palette: the windows' backgrounds, the
+// keypad's captions, the Help window's Close button.
+void WindowsTest::theRestFollowsTheDarkPalette()
+{
+    const QPalette light = QApplication::palette();
+    const QPalette dark = DarkPalette();
+    QApplication::setPalette(dark);
+    TFormAbout about;
+    const QImage aboutImage = about.grab().toImage();
+    TForm1 form1;
+    const QImage mainImage = form1.centralWidget()->grab().toImage();
+    auto* key = form1.findChild<QPushButton*>(QStringLiteral("btn_5"));
+    const QColor keyText = key->palette().color(QPalette::ButtonText);
+    TForm_Help help;
+    const QColor closeFace = help.findChild<QPushButton*>(QStringLiteral("btn_Close"))->palette().color(QPalette::Button);
+    QApplication::setPalette(light);
+
+    QCOMPARE(QColor(aboutImage.pixel(4, aboutImage.height() - 4)), dark.color(QPalette::Window));  // outside the panel
+    QCOMPARE(QColor(mainImage.pixel(200, 345)), dark.color(QPalette::Window));  // between the panels and the buttons
+    QCOMPARE(keyText, dark.color(QPalette::ButtonText));
+    QCOMPARE(closeFace, dark.color(QPalette::Button));
 }
 
 QTEST_MAIN(WindowsTest)

@@ -1,5 +1,6 @@
 // The panel's small pieces: the display field reading back and painting, the lamp with its
-// accessibility, the hexadecimal field conversion, the two message boxes.
+// accessibility, the hexadecimal field conversion, the two message boxes, where a window goes
+// on a screen too small for its place.
 #include <QAccessible>
 #include <QImage>
 #include <QMenu>
@@ -9,6 +10,7 @@
 #include "message_boxes.h"
 #include "window_driver.h"
 #include "seven_segment_label.h"
+#include "window_frame.h"
 
 using namespace zolt;
 
@@ -219,6 +221,26 @@ private slots:
             order << w->objectName().mid(4);
         }
         QCOMPARE(order.join(' '), QString("1 2 3 4 5 6 7 8 9 A B C D E F 0 P G plus minus"));
+    }
+
+    // The main window's frame (509 x 435 at 191, 111) on screens of various sizes.
+    void fitOnScreen_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QPoint>("placed");
+        QTest::newRow("fits: stays") << QRect(0, 0, 1024, 768) << QPoint(191, 111);
+        QTest::newRow("fits exactly") << QRect(0, 0, 700, 546) << QPoint(191, 111);
+        QTest::newRow("past the right and bottom: back by the overlap") << QRect(0, 0, 640, 512) << QPoint(131, 77);
+        QTest::newRow("past the bottom only") << QRect(0, 0, 1024, 500) << QPoint(191, 65);
+        QTest::newRow("a panel at the top and left") << QRect(200, 120, 1000, 800) << QPoint(200, 120);
+        QTest::newRow("a second screen to the right") << QRect(1024, 0, 1280, 1024) << QPoint(1024, 111);
+        QTest::newRow("larger than the area: its top-left corner") << QRect(0, 24, 400, 300) << QPoint(0, 24);
+    }
+    void fitOnScreen()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QPoint, placed);
+        QCOMPARE(FitOnScreen(QRect(191, 111, 509, 435), available), placed);
     }
 
 private:
