@@ -99,7 +99,7 @@ int main()
                         {"method", "textDocument/didOpen"},
                         {"params", {{"textDocument", {{"uri", uri}, {"languageId", "zolt"}, {"version", 1}, {"text", Source()}}}}}}
                        .dump());
-    // Line 2501 (from 0) is "        lda #$01": its "1" becomes "G" (an error) and back.
+    // Line 2501 (from 0) is "L250:   ldx #$10": its "0" becomes "G" (an error) and back.
     int version = 1;
     auto change = [&](const char* text) {
         Json range = {{"start", {{"line", 2501}, {"character", 15}}}, {"end", {{"line", 2501}, {"character", 16}}}};
