@@ -3,11 +3,12 @@
 //
 // With no argument the simulator starts as usual; with one FILE it starts and then loads that
 // memory image (a name ending in .ZLT) as File, Open does once a file was chosen, or assembles
-// that source and loads its image the same way. --watch loads it again each time it is saved. --help and --version answer on
+// that source and loads its image the same way. --watch loads it again each time it is saved.
+// --help and --version answer on
 // standard output and end the program with status 0; an unknown option or more than one file is
 // one line on standard error and status 2, and no window is made. Qt's own options (-platform,
 // -style, ...) are not taken: the command line has exactly one reader, and Qt is configured
-// through its environment variables instead.
+// through its environment variables instead. The options follow the tools' convention (options.h).
 //
 //     const zolt::CommandLine command = zolt::ParseCommandLine(zolt::ArgumentsOf(argc, argv));
 //     if (!command.startWindows)
@@ -16,27 +17,29 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
+#include <string>
+#include <vector>
+
+#include "options.h"
 
 namespace zolt {
-
-inline constexpr int kExitBadCommandLine = 2;
 
 struct CommandLine {
     bool startWindows = false;  // false: print the answer below and exit with exitStatus
     QString file;               // the program (an image or a source) to load at start-up, or empty
     bool watch = false;         // load the file again each time it is saved
-    int exitStatus = 0;
-    QString standardOutput;  // the help or the version, for --help and --version
-    QString standardError;   // the one line that says what is wrong with the command line
+    int exitStatus = cli::kExitOk;
+    std::string standardOutput;  // the help or the version, for --help and --version
+    std::string standardError;   // the one line that says what is wrong with the command line
 };
 
-// The arguments as the program received them, the program's own name first.
-QStringList ArgumentsOf(int argc, char* argv[]);
+// The words after the program's own name, as the program received them (bytes).
+std::vector<std::string> ArgumentsOf(int argc, char* argv[]);
 
-CommandLine ParseCommandLine(const QStringList& arguments);
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
-// Writes the answer of a command line that does not start the windows; returns its exit status.
+// Writes the answer of a command line that does not start the windows, every write checked;
+// returns its exit status (1 when standard output cannot be written).
 int Answer(const CommandLine& command);
 
 }  // namespace zolt

@@ -18,7 +18,9 @@ int main(int argc, char* argv[])
     int qtArgc = 1;
     if (!CanOpenWindow())
         return 1;
+    BeginPlatformStart();
     QApplication app(qtArgc, argv);
+    EndPlatformStart();
     SetUpApplication();
     Windows windows;
     windows.Form1.show();

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QIcon>
 #include <QSettings>
+#include <unistd.h>
+#include <vector>
 
 #include "app_identity.h"
 #include "fonts.h"
@@ -65,4 +67,64 @@ bool CanOpenWindow()
         return true;
     std::fputs("zolt-simulator: cannot open a window: no display (set DISPLAY, or start it from a desktop)\n", stderr);
     return false;
+}
+
+std::string PlatformFailureLine(std::string_view platform, std::string_view display, std::string_view waylandDisplay)
+{
+    const std::string_view first = platform.substr(0, platform.find_first_of(";:"));
+    std::string line = "zolt-simulator: cannot open a window: ";
+    if ((first.empty() || first == "xcb") && !display.empty())
+        line += "no display server answers at DISPLAY=" + std::string(display);
+    else if (first.substr(0, 7) == "wayland" && !waylandDisplay.empty())
+        line += "no display server answers at WAYLAND_DISPLAY=" + std::string(waylandDisplay);
+    else if (!platform.empty())
+        line += "the platform '" + std::string(platform) + "' (QT_QPA_PLATFORM) cannot be started";
+    else
+        line += "no platform could be started";
+    return line + '\n';
+}
+
+namespace {
+
+// Qt's messages while the platform starts, held until it has started.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+QtMessageHandler g_previousHandler = nullptr;
+std::vector<HeldMessage> g_held;
+
+void PlatformStartHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg) {
+        auto variable = [](const char* name) -> std::string_view {
+            const char* value = std::getenv(name);
+            return value ? value : "";
+        };
+        const std::string line =
+            PlatformFailureLine(variable("QT_QPA_PLATFORM"), variable("DISPLAY"), variable("WAYLAND_DISPLAY"));
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+        ::_exit(1);  // not abort(): a missing display is no crash and leaves no core dump
+    }
+    const QByteArray category(context.category ? context.category : "");
+    if (category.startsWith("qt.qpa")) {
+        g_held.push_back({type, category, text});
+        return;
+    }
+    g_previousHandler(type, context, text);
+}
+
+}  // namespace
+
+void BeginPlatformStart() { g_previousHandler = qInstallMessageHandler(PlatformStartHandler); }
+
+void EndPlatformStart()
+{
+    qInstallMessageHandler(g_previousHandler);
+    for (const HeldMessage& message : g_held) {
+        const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
+        g_previousHandler(message.type, context, message.text);
+    }
+    g_held.clear();
 }

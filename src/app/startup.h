@@ -10,6 +10,7 @@
 //     windows.Form1.show();
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "Unit1.h"
@@ -24,6 +25,17 @@
 // that needs no display (offscreen) starts as before; Qt's own -platform option never reaches Qt,
 // since the command line refuses it. Call before the QApplication is made.
 bool CanOpenWindow();
+
+// Around the making of the QApplication: a display that is named but cannot be reached (no
+// server behind DISPLAY, a platform that does not exist) makes Qt report a fatal error and abort
+// with a core dump. Between these two calls Qt's messages about its platform are held back; a
+// fatal one becomes one line on standard error naming what was tried, and the program ends with
+// status 1 at once. EndPlatformStart passes the held messages on, as Qt would have shown them.
+void BeginPlatformStart();
+void EndPlatformStart();
+
+// The one line for a platform that could not be started, from what the environment asked for.
+std::string PlatformFailureLine(std::string_view platform, std::string_view display, std::string_view waylandDisplay);
 
 // The decision alone: `platform` is the platform asked for (QT_QPA_PLATFORM, possibly a
 // ';'-separated list of choices), `display` and `waylandDisplay` the values of

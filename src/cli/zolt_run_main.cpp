@@ -1,12 +1,10 @@
-// zolt-run: runs a ZOLT I program without the window. All of it is in the runner library.
-#include <iostream>
-
+// zolt-run: runs a ZOLT I program without the window. All of it is in the runner library; the
+// standard streams here check every write, so that a full disk or a closed pipe ends the run.
+#include "output.h"
 #include "run_command.h"
 
 int main(int argc, char** argv)
 {
-    std::ios::sync_with_stdio(false);  // the trace can be a million lines
-    const int status = zolt::run::RunCommand({argv + 1, argv + argc}, std::cout, std::cerr);
-    std::cout.flush();
-    return status;
+    zolt::cli::StandardStreams io("zolt-run");
+    return io.Finish(zolt::run::RunCommand({argv + 1, argv + argc}, io.out, io.err));
 }

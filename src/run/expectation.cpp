@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 #include "hex_text.h"
 
@@ -45,13 +46,14 @@ std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"
 
 std::optional<std::uint64_t> ParseDecimal(std::string_view text)
 {
-    if (text.empty() || text.size() > 19)
+    if (text.empty())
         return std::nullopt;
     std::uint64_t value = 0;
     for (const char c : text) {
-        if (c < '0' || c > '9')
+        const auto digit = std::uint64_t(c - '0');
+        if (c < '0' || c > '9' || value > (UINT64_MAX - digit) / 10)  // up to 2^64 - 1
             return std::nullopt;
-        value = value * 10 + std::uint64_t(c - '0');
+        value = value * 10 + digit;
     }
     return value;
 }

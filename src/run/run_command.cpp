@@ -16,6 +16,7 @@
 #include "file_error.h"
 #include "file_read.h"
 #include "file_write.h"
+#include "options.h"
 #include "program_run.h"
 #include "reports.h"
 #include "runner.h"
@@ -24,43 +25,55 @@
 namespace zolt::run {
 namespace {
 
-constexpr char kProgramName[] = "zolt-run";
-constexpr char kUsage[] =
-    "usage: zolt-run PROGRAM [--start ADDR] [--max-steps N] [--trace | --ports]"
-    " [--a HH] [--x HH] [--y HH] [--flags NVBDIZC]";
-constexpr char kUsageGrading[] =
-    "       zolt-run [OPTIONS] PROGRAM... [--expect COND]... [--expect-file FILE] [-j N] [--json]"
-    " [--junit FILE] [--power-on SEED|random] [--dump FROM-TO] [--trace-last N]";
-constexpr char kHelp[] =
+constexpr cli::Option kOptions[] = {
+    {0, "start", "ADDR", "the start address, hexadecimal (default: a source's first\n"
+                         "instruction, 0200 for an image)"},
+    {0, "max-steps", "N", "the step limit, 0 to 18446744073709551615 (default\n1000000)"},
+    {0, "trace", "", "one line per step: step, board time, address, bytes,\n"
+                     "instruction, the state after it and port A"},
+    {0, "ports", "", "only the steps that change port A, with the eight lights\ndrawn"},
+    {0, "trace-last", "N", "keep only the last N lines of the trace (--trace if neither\nis given)"},
+    {0, "a", "HH", "the start value of A, hexadecimal (default 00)"},
+    {0, "x", "HH", "the start value of X, hexadecimal (default 00)"},
+    {0, "y", "HH", "the start value of Y, hexadecimal (default 00)"},
+    {0, "flags", "NVBDIZC", "the start flags as seven 0/1 digits (default 0000000)"},
+    {0, "power-on", "SEED", "start as the board's power-on leaves it, drawn from SEED\n"
+                            "(decimal), or from a seed picked and printed for 'random'"},
+    {0, "dump", "FROM-TO", "print memory from FROM to TO after the run, 16 bytes a row"},
+    {0, "expect", "COND", "grading: a condition the run must meet: A=2A, X=, Y=,\n"
+                          "S=01FF, PC=0215, a flag C=1 (N V B D I Z C), PA=2A,\n"
+                          "0300=2A or 0300=01,02,03, stop=break (unimplemented, limit),\n"
+                          "steps<=500, stack_left=0",
+     cli::Repeat::Yes},
+    {0, "expect-file", "FILE", "grading: conditions one a line, '#' comments and blank lines\nskipped",
+     cli::Repeat::Yes},
+    {'j', "jobs", "N", "grading: run N programs at a time, 1 to 1024 (default: the\nnumber of cores)"},
+    {0, "json", "", "grading: one JSON object a line per program instead of the\ntext"},
+    {0, "junit", "FILE", "grading: also write a JUnit XML report to FILE"},
+};
+constexpr cli::StatusMeaning kStatuses[] = {
+    {cli::kExitOk, "break"},
+    {cli::kExitUnimplemented, "unimplemented opcode"},
+    {cli::kExitStepLimit, "step limit"},
+    {cli::kExitFailed, "a graded program did not pass (0 when every one passed)"},
+    {cli::kExitBadInput, "a file that cannot be read, assembled or written, or output that cannot be written"},
+    {cli::kExitBadCommandLine, "a bad command line or condition"},
+};
+constexpr cli::Program kProgram = {
+    "zolt-run",
+    "PROGRAM [--start ADDR] [--max-steps N] [--trace | --ports]\n"
+    "         [--a HH] [--x HH] [--y HH] [--flags NVBDIZC]\n"
+    "[OPTIONS] PROGRAM... [--expect COND]... [--expect-file FILE]\n"
+    " [-j N] [--json] [--junit FILE] [--power-on SEED|random]\n"
+    " [--dump FROM-TO] [--trace-last N]",
     "Runs ZOLT I programs without the window, one instruction a step (20 ms on the board),\n"
-    "until a break instruction, an unimplemented opcode or the step limit.\n"
-    "\n"
-    "  PROGRAM          a memory image (.ZLT) or an assembly source (any other name)\n"
-    "  --start ADDR     the start address, hexadecimal (default: a source's first instruction,\n"
-    "                   0200 for an image)\n"
-    "  --max-steps N    the step limit (default 1000000)\n"
-    "  --trace          one line per step: step, board time, address, bytes, instruction,\n"
-    "                   the state after it and port A\n"
-    "  --ports          only the steps that change port A, with the eight lights drawn\n"
-    "  --trace-last N   keep only the last N lines of the trace (--trace if neither is given)\n"
-    "  --a HH, --x HH, --y HH   the start value of A, X or Y, hexadecimal (default 00)\n"
-    "  --flags NVBDIZC  the start flags as seven 0/1 digits (default 0000000)\n"
-    "  --power-on SEED  start as the board's power-on leaves it, drawn from SEED (decimal), or\n"
-    "                   from a seed picked and printed for 'random'\n"
-    "  --dump FROM-TO   print memory from FROM to TO after the run, 16 bytes a row\n"
-    "\n"
-    "Grading (several programs, or any of these options):\n"
-    "  --expect COND    a condition the run must meet: A=2A, X=, Y=, S=01FF, PC=0215, a flag\n"
-    "                   C=1 (N V B D I Z C), PA=2A, 0300=2A or 0300=01,02,03, stop=break\n"
-    "                   (unimplemented, limit), steps<=500, stack_left=0; repeatable\n"
-    "  --expect-file FILE   conditions one a line, '#' comments and blank lines skipped\n"
-    "  -j N             run N programs at a time, 1 to 1024 (default: the number of cores)\n"
-    "  --json           one JSON object a line per program instead of the text\n"
-    "  --junit FILE     also write a JUnit XML report to FILE\n"
-    "\n"
-    "Exit status: 0 break, 3 unimplemented opcode, 4 step limit, 1 a file that cannot be read\n"
-    "or assembled, 2 a bad command line. Grading: 0 every program passed, 5 any did not, 1 an\n"
-    "expectations file or report that cannot be read or written, 2 a bad command line or condition.\n";
+    "until a break instruction, an unimplemented opcode or the step limit. PROGRAM is a memory\n"
+    "image (.ZLT) or an assembly source (any other name). Several programs, or any of the\n"
+    "grading options, grade the programs.",
+    kOptions,
+    kStatuses,
+};
+constexpr std::string_view kProgramName = kProgram.name;
 
 constexpr std::uint64_t kMaxJobs = 1024;
 
@@ -73,11 +86,6 @@ struct Options {
     std::size_t jobs = 0;  // 0: the number of cores
     bool json = false;
     std::optional<std::string> junit;
-    bool help = false;
-};
-
-struct BadCommandLine {
-    std::string message;
 };
 
 bool ParseFlags(std::string_view text, StartState& start)
@@ -101,134 +109,85 @@ std::optional<std::pair<std::uint16_t, std::uint16_t>> ParseRange(std::string_vi
     return std::pair{std::uint16_t(*from), std::uint16_t(*to)};
 }
 
-// Fills options from the words, or says in one line what is wrong with them.
-std::optional<BadCommandLine> Parse(const std::vector<std::string>& args, Options& options)
+// Fills options from the parsed words, or says in one line what is wrong with them.
+std::optional<std::string> Interpret(const cli::Parsed& line, Options& options)
 {
-    bool trace = false, ports = false, registersGiven = false, powerOn = false;
-    bool optionsEnded = false;
     StartState& start = options.setup.registers;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string word = args[i];
-        if (optionsEnded || word.empty() || word[0] != '-' || word == "-") {
-            options.programs.push_back(word);
-            continue;
-        }
-        if (word == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        // --name=value or --name value; -jN, -j N
-        std::optional<std::string> inlineValue;
-        if (const auto eq = word.find('='); eq != std::string::npos && word.rfind("--", 0) == 0) {
-            inlineValue = word.substr(eq + 1);
-            word.resize(eq);
-        } else if (word.size() > 2 && word.rfind("-j", 0) == 0) {
-            inlineValue = word.substr(2);
-            word = "-j";
-        }
-        const auto flagOption = [&](bool& seen) -> std::optional<BadCommandLine> {
-            if (inlineValue)
-                return BadCommandLine{word + " takes no value"};
-            seen = true;
-            return std::nullopt;
-        };
-        if (word == "--help" || word == "-h") {
-            options.help = true;
-            return std::nullopt;
-        }
-        if (word == "--trace" || word == "--ports" || word == "--json") {
-            if (auto bad = flagOption(word == "--trace" ? trace : word == "--ports" ? ports : options.json))
-                return bad;
-            continue;
-        }
-        static const char* const kValued[] = {"--start",  "--max-steps",   "--a",  "--x",     "--y",
-                                              "--flags",  "--expect",      "--expect-file",   "-j",
-                                              "--jobs",   "--junit",       "--power-on",      "--dump",
-                                              "--trace-last"};
-        if (std::find(std::begin(kValued), std::end(kValued), word) == std::end(kValued))
-            return BadCommandLine{"unknown option '" + word + "'"};
-        std::string value;
-        if (inlineValue) {
-            value = *inlineValue;
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            return BadCommandLine{word + " needs a value"};
-        }
-        if (word == "--start") {
-            const auto address = ParseHex(value, 4);
-            if (!address)
-                return BadCommandLine{"--start needs a hexadecimal address from 0000 to FFFF, not '" + value + "'"};
-            options.setup.start = std::uint16_t(*address);
-        } else if (word == "--max-steps") {
-            const auto count = ParseDecimal(value);
-            if (!count)
-                return BadCommandLine{"--max-steps needs a decimal number of steps, not '" + value + "'"};
-            options.setup.maxSteps = *count;
-        } else if (word == "--flags") {
-            if (!ParseFlags(value, start))
-                return BadCommandLine{"--flags needs seven 0/1 digits in the order NVBDIZC, not '" + value + "'"};
-            registersGiven = true;
-        } else if (word == "--a" || word == "--x" || word == "--y") {
-            const auto byte = ParseHex(value, 2);
+    if (const auto value = line.Value("start")) {
+        const auto address = ParseHex(*value, 4);
+        if (!address)
+            return "--start needs a hexadecimal address from 0000 to FFFF, not '" + *value + "'";
+        options.setup.start = std::uint16_t(*address);
+    }
+    if (const auto value = line.Value("max-steps")) {
+        const auto count = ParseDecimal(*value);
+        if (!count)
+            return "--max-steps needs a decimal number of steps up to 18446744073709551615, not '" + *value + "'";
+        options.setup.maxSteps = *count;
+    }
+    if (const auto value = line.Value("flags"); value && !ParseFlags(*value, start))
+        return "--flags needs seven 0/1 digits in the order NVBDIZC, not '" + *value + "'";
+    for (const auto& [name, reg] : {std::pair{"a", &start.A}, {"x", &start.X}, {"y", &start.Y}})
+        if (const auto value = line.Value(name)) {
+            const auto byte = ParseHex(*value, 2);
             if (!byte)
-                return BadCommandLine{word + " needs a hexadecimal byte from 00 to FF, not '" + value + "'"};
-            std::uint8_t& reg = word == "--a" ? start.A : word == "--x" ? start.X : start.Y;
-            reg = std::uint8_t(*byte);
-            registersGiven = true;
-        } else if (word == "--expect") {
-            options.expectTexts.push_back(value);
-        } else if (word == "--expect-file") {
-            options.expectFiles.push_back(value);
-        } else if (word == "-j" || word == "--jobs") {
-            const auto jobs = ParseDecimal(value);
-            if (!jobs || *jobs < 1 || *jobs > kMaxJobs)
-                return BadCommandLine{"-j needs a number of programs to run at a time from 1 to " +
-                                      std::to_string(kMaxJobs) + ", not '" + value + "'"};
-            options.jobs = std::size_t(*jobs);
-        } else if (word == "--junit") {
-            if (value.empty())
-                return BadCommandLine{"--junit needs a file name"};
-            options.junit = value;
-        } else if (word == "--power-on") {
-            powerOn = true;
-            if (value == "random") {
-                options.powerOnRandom = true;
-                options.setup.powerOnSeed = std::random_device{}();
-            } else {
-                const auto seed = ParseDecimal(value);
-                if (!seed || *seed > 0xFFFFFFFFu)
-                    return BadCommandLine{"--power-on needs a decimal seed from 0 to 4294967295 or 'random', not '" +
-                                          value + "'"};
-                options.setup.powerOnSeed = std::uint32_t(*seed);
-            }
-        } else if (word == "--dump") {
-            const auto range = ParseRange(value);
-            if (!range)
-                return BadCommandLine{"--dump needs two hexadecimal addresses FROM-TO, FROM not above TO, not '" +
-                                      value + "'"};
-            options.setup.dump = range;
-        } else if (word == "--trace-last") {
-            const auto count = ParseDecimal(value);
-            if (!count || *count < 1)
-                return BadCommandLine{"--trace-last needs a decimal number of lines from 1 up, not '" + value + "'"};
-            options.setup.traceLast = std::size_t(std::min<std::uint64_t>(*count, SIZE_MAX));
+                return std::string("--") + name + " needs a hexadecimal byte from 00 to FF, not '" + *value + "'";
+            *reg = std::uint8_t(*byte);
+        }
+    const bool registersGiven = line.Has("a") || line.Has("x") || line.Has("y") || line.Has("flags");
+    options.expectTexts = line.Values("expect");
+    options.expectFiles = line.Values("expect-file");
+    if (const auto value = line.Value("jobs")) {
+        const auto jobs = ParseDecimal(*value);
+        if (!jobs || *jobs < 1 || *jobs > kMaxJobs)
+            return "-j needs a number of programs to run at a time from 1 to " + std::to_string(kMaxJobs) + ", not '" +
+                   *value + "'";
+        options.jobs = std::size_t(*jobs);
+    }
+    options.json = line.Has("json");
+    if (const auto value = line.Value("junit")) {
+        if (value->empty())
+            return "--junit needs a file name";
+        options.junit = *value;
+    }
+    if (const auto value = line.Value("power-on")) {
+        if (*value == "random") {
+            options.powerOnRandom = true;
+            options.setup.powerOnSeed = std::random_device{}();
+        } else {
+            const auto seed = ParseDecimal(*value);
+            if (!seed || *seed > 0xFFFFFFFFu)
+                return "--power-on needs a decimal seed from 0 to 4294967295 or 'random', not '" + *value + "'";
+            options.setup.powerOnSeed = std::uint32_t(*seed);
         }
     }
+    if (const auto value = line.Value("dump")) {
+        const auto range = ParseRange(*value);
+        if (!range)
+            return "--dump needs two hexadecimal addresses FROM-TO, FROM not above TO, not '" + *value + "'";
+        options.setup.dump = range;
+    }
+    if (const auto value = line.Value("trace-last")) {
+        const auto count = ParseDecimal(*value);
+        if (!count || *count < 1)
+            return "--trace-last needs a decimal number of lines from 1 up, not '" + *value + "'";
+        options.setup.traceLast = std::size_t(std::min<std::uint64_t>(*count, SIZE_MAX));
+    }
+    const bool trace = line.Has("trace"), ports = line.Has("ports");
     if (trace && ports)
-        return BadCommandLine{"--trace and --ports cannot be used together"};
-    if (powerOn && registersGiven)
-        return BadCommandLine{"--power-on draws A, X, Y and the flags; it cannot be used with --a, --x, --y or --flags"};
+        return "--trace and --ports cannot be used together";
+    if (line.Has("power-on") && registersGiven)
+        return "--power-on draws A, X, Y and the flags; it cannot be used with --a, --x, --y or --flags";
+    options.programs = line.operands;
     if (options.programs.empty())
-        return BadCommandLine{"no program given"};
+        return "no program given";
     options.setup.trace = trace ? TraceMode::Full
                         : ports ? TraceMode::Ports
                         : options.setup.traceLast ? TraceMode::Full
                                                   : TraceMode::None;
     if (options.setup.trace != TraceMode::None && options.setup.traceLast == 0 &&
         (options.programs.size() > 1 || options.json))
-        return BadCommandLine{std::string(trace ? "--trace" : "--ports") +
-                              " with several programs or --json needs --trace-last N"};
+        return std::string(trace ? "--trace" : "--ports") + " with several programs or --json needs --trace-last N";
     return std::nullopt;
 }
 
@@ -275,12 +234,15 @@ int RunOne(const Options& options, std::ostream& out, std::ostream& err)
     if (options.powerOnRandom)
         out << SeedLine(options);
     const ProgramOutcome outcome = RunProgram(options.programs.front(), options.setup, &out);
+    // A trace that could not be written ended the run early: no summary of a run cut short.
+    if (!out)
+        return cli::kExitBadInput;
     for (const std::string& line : outcome.diagnostics)
         err << line << '\n';
     if (outcome.error && outcome.diagnostics.empty())
         err << kProgramName << ": " << outcome.error->message << '\n';
     if (outcome.error)
-        return kExitBadFile;
+        return cli::kExitBadInput;
     for (const std::string& notice : outcome.notices)
         err << kProgramName << ": " << notice << '\n';
     for (const std::string& line : outcome.traceLines)
@@ -361,35 +323,32 @@ int RunGraded(const Options& options, std::ostream& out, std::ostream& err)
         out.flush();  // "-" is written to standard output directly
         if (const FileError failed = outputs.Commit()) {
             err << kProgramName << ": the JUnit report was not written: " << failed.Message() << '\n';
-            return kExitBadFile;
+            return cli::kExitBadInput;
         }
     }
-    return allPassed ? 0 : kExitFailed;
+    return allPassed ? cli::kExitOk : cli::kExitFailed;
 }
 
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
+    const cli::Parsed line = cli::Parse(kProgram, args);
+    if (line.error)
+        return cli::Refuse(kProgram, *line.error, err);
+    if (line.help || line.version)
+        return cli::Answer(kProgram, line, out);
     Options options;
-    if (const auto bad = Parse(args, options)) {
-        err << kProgramName << ": " << bad->message << " (" << kUsage << ")\n";
-        return kExitBadCommandLine;
-    }
-    if (options.help) {
-        out << kUsage << '\n' << kUsageGrading << "\n\n" << kHelp;
-        return 0;
-    }
+    if (const auto bad = Interpret(line, options))
+        return cli::Refuse(kProgram, *bad, err);
     OutputSet planned;
     AddFiles(options, {}, planned);
-    if (const std::string conflict = planned.Conflict(); !conflict.empty()) {
-        err << kProgramName << ": " << conflict << '\n';
-        return kExitBadCommandLine;
-    }
+    if (const std::string conflict = planned.Conflict(); !conflict.empty())
+        return cli::Refuse(kProgram, conflict, err);
     switch (GatherExpectations(options, err)) {
     case Gathered::Ok: break;
-    case Gathered::BadCondition: return kExitBadCommandLine;
-    case Gathered::BadFile: return kExitBadFile;
+    case Gathered::BadCondition: return cli::kExitBadCommandLine;
+    case Gathered::BadFile: return cli::kExitBadInput;
     }
     const bool graded = options.programs.size() > 1 || !options.setup.expectations.empty() || options.json ||
                         options.junit.has_value();

@@ -9,14 +9,16 @@
 // registers and flags and port A. --trace adds one line per step before it, --ports only the
 // steps that change port A, with the lights drawn.
 //
-// The exit status says how the run ended (0 break, 3 unimplemented opcode, 4 step limit), or why
-// there was no run (1 a file that cannot be read or assembled, 2 a bad command line). Errors are
+// The exit status (zolt::cli::ExitStatus) says how the run ended (0 break, 3 unimplemented opcode,
+// 4 step limit), or why there was no run (1 a file that cannot be read or assembled, 2 a bad
+// command line); 1 also when out fails (a trace that cannot be written ends the run). Errors are
 // one line each on the error stream; so is the notice about an image shorter or longer than
 // memory, which is loaded all the same.
 //
 //     int main(int argc, char** argv)
 //     {
-//         return zolt::run::RunCommand({argv + 1, argv + argc}, std::cout, std::cerr);
+//         zolt::cli::StandardStreams io("zolt-run");
+//         return io.Finish(zolt::run::RunCommand({argv + 1, argv + argc}, io.out, io.err));
 //     }
 #pragma once
 
@@ -25,10 +27,6 @@
 #include <vector>
 
 namespace zolt::run {
-
-inline constexpr int kExitBadFile = 1;
-inline constexpr int kExitBadCommandLine = 2;
-inline constexpr int kExitFailed = 5;  // grading: a program did not pass
 
 // args are the command-line words after the program name.
 int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "instruction_set.h"
+#include "options.h"
 
 namespace zolt::run {
 namespace {
@@ -59,7 +60,7 @@ RunResult Run(MachineState& m, std::uint64_t maxSteps, StepObserver* observer)
 {
     if (!observer) {
         // The loop the speed figure measures: nothing but the step and its stop paths.
-        for (std::uint64_t step = 1; step <= maxSteps; ++step) {
+        for (std::uint64_t step = 1; step - 1 < maxSteps; ++step) {  // step <= maxSteps, for 2^64 - 1 too
             const std::uint16_t at = m.PC;
             const StepOutcome outcome = ExecuteInstruction(m);
             if (outcome != StepOutcome::Executed)
@@ -67,7 +68,7 @@ RunResult Run(MachineState& m, std::uint64_t maxSteps, StepObserver* observer)
         }
         return {StopReason::StepLimit, maxSteps, 0, StackLeft(m)};
     }
-    for (std::uint64_t step = 1; step <= maxSteps; ++step) {
+    for (std::uint64_t step = 1; step - 1 < maxSteps; ++step) {  // step <= maxSteps, for 2^64 - 1 too
         StepRecord record = RecordBefore(m, step);
         record.outcome = ExecuteInstruction(m);
         int stackLeft = 0;
@@ -76,6 +77,8 @@ RunResult Run(MachineState& m, std::uint64_t maxSteps, StepObserver* observer)
         observer->AfterStep(record, m);
         if (record.outcome != StepOutcome::Executed)
             return Stopped(record.outcome, step, record.address, stackLeft);
+        if (observer->Abandoned())
+            return {StopReason::StepLimit, step, 0, StackLeft(m)};
     }
     return {StopReason::StepLimit, maxSteps, 0, StackLeft(m)};
 }
@@ -83,11 +86,11 @@ RunResult Run(MachineState& m, std::uint64_t maxSteps, StepObserver* observer)
 int ExitStatus(StopReason reason)
 {
     switch (reason) {
-    case StopReason::Break: return 0;
-    case StopReason::Unimplemented: return 3;
-    case StopReason::StepLimit: return 4;
+    case StopReason::Break: return cli::kExitOk;
+    case StopReason::Unimplemented: return cli::kExitUnimplemented;
+    case StopReason::StepLimit: return cli::kExitStepLimit;
     }
-    return 4;
+    return cli::kExitStepLimit;
 }
 
 std::string StopText(const RunResult& result)
@@ -99,8 +102,8 @@ std::string StopText(const RunResult& result)
         std::snprintf(text, sizeof text, "instruction code at %04X not implemented", result.stopAddress);
         return text;
     case StopReason::StepLimit:
-        std::snprintf(text, sizeof text, "Step limit of %llu steps reached",
-                      static_cast<unsigned long long>(result.steps));
+        std::snprintf(text, sizeof text, "Step limit of %llu step%s reached",
+                      static_cast<unsigned long long>(result.steps), result.steps == 1 ? "" : "s");
         return text;
     }
     return {};

@@ -68,6 +68,9 @@ public:
     virtual ~StepObserver() = default;
     // Called after every step, the stopping one included, with the machine after it.
     virtual void AfterStep(const StepRecord& step, const MachineState& m) = 0;
+    // Asked after every step: true ends the run there (the trace's reader went away). The
+    // result then reads as the step limit at that step; the observer's owner knows better.
+    virtual bool Abandoned() const { return false; }
 };
 
 // Runs from m.PC until a stop path or maxSteps steps (0 runs nothing and stops at the limit).

@@ -26,6 +26,8 @@ void TraceWriter::Emit(const char* line)
     m_kept.emplace_back(line);
 }
 
+bool TraceWriter::Abandoned() const { return m_out && !*m_out; }
+
 void TraceWriter::AfterStep(const StepRecord& step, const MachineState& m)
 {
     const std::uint8_t port = m.Memory[PORT_A];

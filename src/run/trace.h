@@ -29,6 +29,7 @@ public:
     TraceWriter(std::size_t keepLast, TraceMode mode);
 
     void AfterStep(const StepRecord& step, const MachineState& m) override;
+    bool Abandoned() const override;  // a write to out failed: nothing more can arrive
 
     // The kept lines, oldest first, without their newlines.
     const std::deque<std::string>& Kept() const { return m_kept; }

@@ -29,6 +29,6 @@ expect() {
 
 expect 0 any 0 '^Usage: zolt-simulator \[options\] \[FILE\]$' --help
 expect 0 1 0 "^zolt-simulator ${version//./\\.}\$" --version
-expect 2 0 1 "^zolt-simulator: Unknown option 'bogus'\." --bogus CHASER.ZLT
-expect 2 0 1 '^zolt-simulator: One file at most, but 2 were given\.' A.ZLT B.ZLT
+expect 2 0 1 "^zolt-simulator: unknown option '--bogus'\. Try 'zolt-simulator --help'\.$" --bogus CHASER.ZLT
+expect 2 0 1 '^zolt-simulator: one file at most, but 2 were given\.' A.ZLT B.ZLT
 [ "$failures" -eq 0 ]

@@ -19,6 +19,15 @@ class CommandLineTest : public QObject {
 private slots:
     void initTestCase() { SetUpApplication(); }
 
+    // The command line as the program receives it: the words after its name, as bytes.
+    static zolt::CommandLine Parse(const QStringList& arguments)
+    {
+        std::vector<std::string> words;
+        for (const QString& argument : arguments)
+            words.push_back(argument.toStdString());
+        return zolt::ParseCommandLine(words);
+    }
+
     void parse_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -39,13 +48,15 @@ private slots:
         QTest::newRow("--version") << QStringList{"--version"} << false << "" << 0
                                    << QStringLiteral("zolt-simulator " ZOLT_VERSION "\n") << "";
         QTest::newRow("unknown option") << QStringList{"--bogus"} << false << "" << 2 << ""
-                                        << "zolt-simulator: Unknown option 'bogus'." + tryHelp;
+                                        << "zolt-simulator: unknown option '--bogus'." + tryHelp;
+        QTest::newRow("a file name with one dash") << QStringList{"-dash.ZLT"} << false << "" << 2 << ""
+                                                   << "zolt-simulator: unknown option '-dash.ZLT'." + tryHelp;
         QTest::newRow("Qt's own option") << QStringList{"-platform", "offscreen"} << false << "" << 2 << ""
-                                         << "zolt-simulator: Unknown option 'platform'." + tryHelp;
+                                         << "zolt-simulator: unknown option '-platform'." + tryHelp;
         QTest::newRow("two files") << QStringList{"A.ZLT", "B.ZLT"} << false << "" << 2 << ""
-                                   << "zolt-simulator: One file at most, but 2 were given." + tryHelp;
+                                   << "zolt-simulator: one file at most, but 2 were given." + tryHelp;
         QTest::newRow("empty file name") << QStringList{""} << false << "" << 2 << ""
-                                         << "zolt-simulator: The file name is empty." + tryHelp;
+                                         << "zolt-simulator: the file name is empty." + tryHelp;
     }
 
     void parse()
@@ -56,16 +67,16 @@ private slots:
         QFETCH(int, exitStatus);
         QFETCH(QString, output);
         QFETCH(QString, error);
-        const zolt::CommandLine command =
-            zolt::ParseCommandLine(QStringList{QStringLiteral("/usr/bin/zolt-simulator")} + arguments);
+        const zolt::CommandLine command = Parse(arguments);
         QCOMPARE(command.startWindows, startWindows);
         QCOMPARE(command.file, file);
         QCOMPARE(command.exitStatus, exitStatus);
+        const QString standardOutput = QString::fromStdString(command.standardOutput);
         if (output.isEmpty())
-            QVERIFY2(command.standardOutput.isEmpty(), qPrintable(command.standardOutput));
+            QVERIFY2(standardOutput.isEmpty(), qPrintable(standardOutput));
         else
-            QVERIFY2(command.standardOutput.startsWith(output), qPrintable(command.standardOutput));
-        QCOMPARE(command.standardError, error);
+            QVERIFY2(standardOutput.startsWith(output), qPrintable(standardOutput));
+        QCOMPARE(QString::fromStdString(command.standardError), error);
     }
 
     // --watch asks for the file's reloading, and needs a file.
@@ -86,18 +97,16 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(bool, watch);
         QFETCH(QString, error);
-        const zolt::CommandLine command =
-            zolt::ParseCommandLine(QStringList{QStringLiteral("zolt-simulator")} + arguments);
+        const zolt::CommandLine command = Parse(arguments);
         QCOMPARE(command.watch, watch);
-        QCOMPARE(command.standardError, error);
+        QCOMPARE(QString::fromStdString(command.standardError), error);
         QCOMPARE(command.startWindows, error.isEmpty());
     }
 
-    // The help names the file argument and both options; nothing of Qt's options.
+    // The help names the file argument and the options; nothing of Qt's options.
     void helpDescribesTheCommandLine()
     {
-        const QString help = zolt::ParseCommandLine({QStringLiteral("zolt-simulator"), QStringLiteral("--help")})
-                                 .standardOutput;
+        const QString help = QString::fromStdString(Parse({QStringLiteral("--help")}).standardOutput);
         for (const char* part : {"-h, --help", "-v, --version", "-w, --watch", "FILE", ".ZLT"})
             QVERIFY2(help.contains(QLatin1String(part)), part);
         QVERIFY(!help.contains(QLatin1String("help-all")));

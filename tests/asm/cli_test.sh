@@ -62,6 +62,8 @@ expect 2 "no source file" -- -o X.ZLT
 expect 2 "no output" -- good.asm
 expect 2 "-o needs a value" -- good.asm -o
 expect 2 "more than one input file" -- good.asm other.asm -o X.ZLT
+expect 2 "^zolt-asm: --output given twice\. Try 'zolt-asm --help'\.$" -- good.asm -o X.ZLT --output Y.ZLT
+expect 2 "more than one input file" -- --disassemble GOOD.ZLT other.ZLT --from 0 --to 1
 expect 2 "is the input file" -- good.asm -o good.asm
 expect 2 "needs --from ADDR and --to ADDR" -- --disassemble GOOD.ZLT --from 0200
 expect 2 "--from 'G00' is not a hexadecimal address" -- --disassemble GOOD.ZLT --from G00 --to 0300
@@ -70,7 +72,7 @@ expect 2 "--to is below --from" -- --disassemble GOOD.ZLT --from 0300 --to 0200
 expect 2 "belong to --disassemble" -- good.asm -o X.ZLT --from 0200
 [ ! -e X.ZLT ] || fail "an image was written for a bad command line"
 expect 0 "" -- --help
-grep -q '^usage: zolt-asm SOURCE -o IMAGE.ZLT' out.txt || fail "--help: $(cat out.txt)"
+grep -q '^Usage: zolt-asm SOURCE -o IMAGE.ZLT' out.txt || fail "--help: $(cat out.txt)"
 
 # Disassembling: addresses with or without '$'; the source assembles back to the same image.
 expect 0 "" -- --disassemble GOOD.ZLT --from '$0200' --to 0205

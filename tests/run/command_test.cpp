@@ -102,6 +102,10 @@ TEST_F(Command, ExitStatusSaysWhyTheRunStopped)
     EXPECT_EQ(Run({Image("LOOP.ZLT", {0x4C, 0x00, 0x02}), "--max-steps", "1000"}), 4);  // JMP $0200
     EXPECT_EQ(Lines(out).at(0), "Step limit of 1000 steps reached");
     EXPECT_EQ(Lines(out).at(1), "Steps: 1000 (20.00s on the board), 0 bytes left on the stack");
+    // One step is "1 step"; the largest limit there is, 2^64 - 1, is taken.
+    EXPECT_EQ(Run({Image("LOOP.ZLT", {0x4C, 0x00, 0x02}), "--max-steps", "1"}), 4);
+    EXPECT_EQ(Lines(out).at(0), "Step limit of 1 step reached");
+    EXPECT_EQ(Run({Image("BRK.ZLT", kCountdown), "--max-steps=18446744073709551615"}), 0) << err;
     // The default limit is a million steps.
     EXPECT_EQ(Run({Image("LOOP.ZLT", {0x4C, 0x00, 0x02})}), 4);
     EXPECT_EQ(Lines(out).at(1), "Steps: 1000000 (20000.00s on the board), 0 bytes left on the stack");
@@ -126,7 +130,7 @@ TEST_F(Command, StartStateFromTheOptions)
 TEST_F(Command, HelpOnStandardOutputRunsNothing)
 {
     EXPECT_EQ(Run({"--help"}), 0);
-    EXPECT_EQ(out.rfind("usage: zolt-run PROGRAM [--start ADDR] [--max-steps N] [--trace | --ports]", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("Usage: zolt-run PROGRAM [--start ADDR] [--max-steps N] [--trace | --ports]", 0), 0u) << out;
     EXPECT_NE(out.find("Exit status: 0 break, 3 unimplemented opcode, 4 step limit"), std::string::npos) << out;
     EXPECT_EQ(err, "");
     // A program name that looks like an option follows "--".
@@ -172,7 +176,10 @@ const BadLine kBadLines[] = {
     {"StartNotHex", {"P.ZLT", "--start", "02G0"}, "not '02G0'"},
     {"StartOnlyDollar", {"P.ZLT", "--start=$"}, "not '$'"},
     {"StartEmpty", {"P.ZLT", "--start="}, "not ''"},
-    {"MaxStepsNegative", {"P.ZLT", "--max-steps", "-5"}, "--max-steps needs a decimal number of steps, not '-5'"},
+    {"MaxStepsNegative", {"P.ZLT", "--max-steps", "-5"},
+     "--max-steps needs a decimal number of steps up to 18446744073709551615, not '-5'"},
+    {"MaxStepsOnePastTwoToThe64", {"P.ZLT", "--max-steps", "18446744073709551616"}, "not '18446744073709551616'"},
+    {"StartTwice", {"P.ZLT", "--start", "0200", "--start=0300"}, "--start given twice"},
     {"MaxStepsNotDecimal", {"P.ZLT", "--max-steps", "1e6"}, "not '1e6'"},
     {"MaxStepsTooLarge", {"P.ZLT", "--max-steps", "99999999999999999999"}, "not '99999999999999999999'"},
     {"ByteTooLarge", {"P.ZLT", "--a", "100"}, "--a needs a hexadecimal byte from 00 to FF, not '100'"},

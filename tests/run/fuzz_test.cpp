@@ -24,6 +24,7 @@
 #include "assembler.h"
 #include "fixed_random.h"
 #include "instruction_set.h"
+#include "options.h"
 #include "run_command.h"
 #include "runner.h"
 #include "trace.h"
@@ -692,14 +693,14 @@ TEST_F(FuzzFiles, CommandLinesAndFilesOfAnyLength)
         ++statuses[std::size_t(status)];
         const std::string errors = err.str();
         const auto errorLines = std::count(errors.begin(), errors.end(), '\n');
-        if (status == kExitBadCommandLine) {
+        if (status == cli::kExitBadCommandLine) {
             ASSERT_EQ(errorLines, 1) << errors;
             ASSERT_EQ(out.str(), "");
-        } else if (status == kExitBadFile) {
+        } else if (status == cli::kExitBadInput) {
             ASSERT_GE(errorLines, 1) << errors;
-        } else if (status == kExitFailed) {
+        } else if (status == cli::kExitFailed) {
             ASSERT_EQ(errorLines, 0) << errors;  // several programs: every message is on its row
-        } else if (out.str().rfind("usage: ", 0) != 0) {
+        } else if (out.str().rfind("Usage: ", 0) != 0) {
             ASSERT_LE(errorLines, 1) << errors;  // at most the notice of a short or long image
         }
     }
