@@ -17,6 +17,8 @@ set(expected
   share/man/man1/zolt-asm.1.gz
   bin/zolt-run
   share/man/man1/zolt-run.1.gz
+  bin/zolt-lsp
+  share/man/man1/zolt-lsp.1.gz
   share/applications/${DESKTOP_ID}.desktop
   share/icons/hicolor/scalable/apps/${DESKTOP_ID}.svg
   share/mime/packages/${DESKTOP_ID}.xml
@@ -115,7 +117,7 @@ run_tool(appstreamcli validate --no-net "${PREFIX}/share/metainfo/${DESKTOP_ID}.
 
 # The manual pages render without a warning, as lintian renders them, and each one's SEE ALSO
 # leads to the other programs' pages and to the student's guide.
-set(pages zolt-simulator zolt-asm zolt-run)
+set(pages zolt-simulator zolt-asm zolt-run zolt-lsp)
 foreach(page IN LISTS pages)
   run_tool(man --warnings -E UTF-8 -l -Tutf8 -Z "${PREFIX}/share/man/man1/${page}.1.gz")
   run_tool(man -P cat -l "${PREFIX}/share/man/man1/${page}.1.gz")
