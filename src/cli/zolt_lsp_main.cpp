@@ -7,45 +7,44 @@
 // without a shutdown, 2 for a bad command line.
 #include <csignal>
 #include <iostream>
-#include <string_view>
+#include <string>
+#include <vector>
 
+#include "options.h"
 #include "server.h"
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: zolt-lsp [--stdio]\n"
-    "\n"
-    "The language server of the ZOLT I board's assembly: an editor starts it and speaks the\n"
-    "Language Server Protocol with it over standard input and output. It shows the assembler's\n"
-    "errors as you type, the board's forms, opcodes and flags of an instruction on hover, and\n"
-    "completes, finds, and renames labels and constants.\n"
-    "\n"
-    "  --stdio     talk over standard input and output (the only way; accepted for clients that pass it)\n"
-    "  --help      this text\n"
-    "  --version   the version\n"
-    "\n"
-    "Exit status: 0 after shutdown and exit, 1 when the client leaves without a shutdown, 2 a bad command line.\n";
+constexpr zolt::cli::Option kOptions[] = {
+    {0, "stdio", "", "talk over standard input and output (the only way; accepted for clients that pass it)"},
+};
+constexpr zolt::cli::StatusMeaning kStatuses[] = {
+    {zolt::cli::kExitOk, "the client sent shutdown, then exit"},
+    {zolt::cli::kExitBadInput, "the client left (exit, or the end of its input) without shutdown"},
+    {zolt::cli::kExitBadCommandLine, "a bad command line"},
+};
+constexpr zolt::cli::Program kProgram = {
+    "zolt-lsp", "[--stdio]",
+    "The language server of the ZOLT I board's assembly: an editor starts it and speaks the Language\n"
+    "Server Protocol with it over standard input and output. It shows the assembler's errors as you\n"
+    "type, the board's forms, opcodes and flags of an instruction on hover, and completes, finds and\n"
+    "renames labels and constants.",
+    kOptions, kStatuses};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help") {
-            std::cout << kUsage << std::flush;
-            return std::cout ? 0 : 1;
-        }
-        if (arg == "--version") {
-            std::cout << "zolt-lsp " ZOLT_VERSION "\n" << std::flush;
-            return std::cout ? 0 : 1;
-        }
-        if (arg != "--stdio") {
-            std::cerr << "zolt-lsp: unknown option '" << arg << "' (zolt-lsp --help shows the usage)\n";
-            return 2;
-        }
+    const zolt::cli::Parsed line = zolt::cli::Parse(kProgram, std::vector<std::string>(argv + 1, argv + argc));
+    if (line.error)
+        return zolt::cli::Refuse(kProgram, *line.error, std::cerr);
+    if (line.help || line.version) {
+        const int status = zolt::cli::Answer(kProgram, line, std::cout);
+        std::cout.flush();
+        return std::cout ? status : int(zolt::cli::kExitBadInput);
     }
+    if (!line.operands.empty())
+        return zolt::cli::Refuse(kProgram, "unexpected operand '" + line.operands.front() + "'", std::cerr);
     // A client that goes away makes the next write fail, which ends the server; without this the
     // broken pipe would kill it first.
     std::signal(SIGPIPE, SIG_IGN);
