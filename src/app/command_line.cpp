@@ -52,8 +52,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
     if (line.Has("watch") && line.operands.empty())
         return refuse("--watch needs a FILE");
     command.startWindows = true;
-    if (!line.operands.empty())
+    if (!line.operands.empty()) {
+        command.nativeFile = line.operands.front();
         command.file = QString::fromLocal8Bit(line.operands.front());
+    }
     command.watch = line.Has("watch");
     return command;
 }

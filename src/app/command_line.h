@@ -27,6 +27,7 @@ namespace zolt {
 struct CommandLine {
     bool startWindows = false;  // false: print the answer below and exit with exitStatus
     QString file;               // the program (an image or a source) to load at start-up, or empty
+    std::string nativeFile;     // the same name as the bytes given, which need not be valid UTF-8
     bool watch = false;         // load the file again each time it is saved
     int exitStatus = cli::kExitOk;
     std::string standardOutput;  // the help or the version, for --help and --version

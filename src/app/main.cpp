@@ -28,7 +28,7 @@ int main(int argc, char* argv[])
     ProgramWatcher watcher([&](const QString& path) { return windows.Commands.OpenFile(path); });
     if (command.watch)
         watcher.Start(command.file);
-    else if (!command.file.isEmpty())
-        windows.Commands.OpenFile(command.file);
+    else if (!command.nativeFile.empty())
+        windows.Commands.OpenFile(command.nativeFile);  // the name's own bytes, UTF-8 or not
     return app.exec();
 }

@@ -13,7 +13,10 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSplitter>
+#include <QStyle>
 #include <QTreeView>
+#include <algorithm>
 #include <cstdio>
 
 #include "Unit1.h"
@@ -57,6 +60,14 @@ QFileDialog* MakeFileDialog(TForm1& owner, const char* name, QFileDialog::Accept
         header->setStretchLastSection(false);
         header->setSectionResizeMode(QHeaderView::ResizeToContents);
         header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+    // The places beside it wide enough for their names ("examples" too).
+    for (QSplitter* splitter : dialog->findChildren<QSplitter*>()) {  // the one between places and files
+        if (auto* places = qobject_cast<QAbstractItemView*>(splitter->widget(0))) {
+            const int needed = places->sizeHintForColumn(0) + 2 * places->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) +
+                               places->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+            splitter->setSizes({needed, std::max(needed, dialog->width() - needed)});
+        }
     }
     return dialog;
 }

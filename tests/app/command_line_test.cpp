@@ -167,6 +167,37 @@ private slots:
                 QFAIL(qPrintable(QStringLiteral("byte at %1").arg(a)));
         }
     }
+
+    // A name that is not valid UTF-8 has no QString that leads back to it: its own bytes are
+    // kept from the command line to the load, and the error box shows U+FFFD for such a byte.
+    void fileNameThatIsNotUtf8LoadsByItsBytes()
+    {
+        QTemporaryDir dir;
+        const std::string name = QFile::encodeName(dir.path()).toStdString() + "/PROG\xFF.ZLT";
+        const zolt::CommandLine command = zolt::ParseCommandLine({name});
+        QVERIFY(command.startWindows);
+        QCOMPARE(command.nativeFile, name);
+        zolt::MemoryImage image{};
+        image[0x0200] = 0xA9;
+        QVERIFY(zolt::SaveMemoryImageAt(name, image).complete());
+
+        Windows windows;
+        windows.Form1.show();
+        windows.Form1.Machine().Memory.fill(0xEE);
+        windows.Commands.OpenFile(command.nativeFile);
+        QVERIFY(windows.Form1.Machine().Memory == image);
+
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            if (auto* message = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = message->text();
+                message->accept();
+            }
+        });
+        windows.Commands.OpenFile(name + "\xFE");
+        QCOMPARE(shown, QStringLiteral("Cannot open file \"%1/PROG\uFFFD.ZLT\uFFFD\": No such file or directory.")
+                            .arg(dir.path()));
+    }
 };
 
 QTEST_MAIN(CommandLineTest)

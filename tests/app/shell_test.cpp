@@ -410,7 +410,8 @@ private slots:
         QVERIFY(lastDialog->sidebarUrls().contains(QUrl::fromLocalFile(QFileInfo(examples).canonicalFilePath())));
     }
 
-    // The Open dialog's detail view shows its size, type and date columns whole.
+    // The Open dialog's detail view shows its size, type and date columns whole, and its places
+    // their names.
     void openDialogColumnsFitTheirTexts()
     {
         QVERIFY(zolt::SaveMemoryImage(Path("PROGRAM.ZLT"), m().Memory).complete());
@@ -427,6 +428,9 @@ private slots:
                     if (view->header()->sectionSize(column) < view->sizeHintForIndex(cell).width())
                         cut << cell.data().toString();
                 }
+                auto* places = dialog.findChild<QAbstractItemView*>(QStringLiteral("sidebar"));
+                if (places->viewport()->width() < places->sizeHintForColumn(0))
+                    cut << "the places";
             } else {
                 cut << "the folder was never listed";
             }
