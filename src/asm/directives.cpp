@@ -200,17 +200,20 @@ void End(Assembly& a, const DirectiveCall& call)
 }
 
 const Directive kDirectives[] = {
-    {{".org"}, Org},
-    {{".byte", ".byt", ".db"}, [](Assembly& a, const DirectiveCall& c) { Bytes(a, c, false); }},
-    {{".word", ".dw", ".addr"}, Words},
-    {{".text", ".ascii"}, [](Assembly& a, const DirectiveCall& c) { Bytes(a, c, false); }},
-    {{".asciiz"}, [](Assembly& a, const DirectiveCall& c) { Bytes(a, c, true); }},
-    {{".res", ".ds"}, Reserve},
-    {{".fill"}, Reserve},
-    {{".align"}, Align},
-    {{".include"}, Include},
-    {{".equ"}, Equ},
-    {{".end"}, End},
+    {{".org"}, Org, "set the address of what follows: `.org $0200` (also `*= $0200`)"},
+    {{".byte", ".byt", ".db"}, [](Assembly& a, const DirectiveCall& c) { Bytes(a, c, false); },
+     "bytes, or the characters of a string: `.byte $01, 'A', \"text\"`"},
+    {{".word", ".dw", ".addr"}, Words, "16-bit words, low byte first: `.word $1234, label`"},
+    {{".text", ".ascii"}, [](Assembly& a, const DirectiveCall& c) { Bytes(a, c, false); },
+     "the characters of a string: `.text \"HELLO\"`"},
+    {{".asciiz"}, [](Assembly& a, const DirectiveCall& c) { Bytes(a, c, true); },
+     "the characters of a string and a 0 after them"},
+    {{".res", ".ds"}, Reserve, "reserve bytes: `.res 16` or `.res 16, $FF`"},
+    {{".fill"}, Reserve, "`.fill N, value`: N bytes of the value"},
+    {{".align"}, Align, "`.align N[, fill]`: pad to the next multiple of N, a power of two"},
+    {{".include"}, Include, "`.include \"file\"`: assemble another file here, named relative to this one"},
+    {{".equ"}, Equ, "`.equ name, expr`: define a constant"},
+    {{".end"}, End, "the end of the source: the lines after it are not assembled"},
 };
 
 }  // namespace

@@ -43,6 +43,7 @@ struct DirectiveCall {
 struct Directive {
     std::initializer_list<std::string_view> names;  // the first is the one the documentation uses
     void (*run)(Assembly& assembly, const DirectiveCall& call);
+    std::string_view meaning;  // one line for editors (hover, completion), with an example
 };
 
 // The row of a directive's name (any case), or nullptr.

@@ -45,26 +45,6 @@ constexpr int kSeverityError = 1, kSeverityWarning = 2;
 constexpr int kCompletionFunction = 3, kCompletionKeyword = 14, kCompletionConstant = 21;
 constexpr int kSymbolFunction = 12, kSymbolConstant = 14, kSymbolKey = 20;
 
-// The assembler's directives, for completion and hover: the name the documentation uses and
-// what it does (a test checks each against the assembler's own table).
-struct DirectiveHelp {
-    std::string_view name;
-    std::string_view meaning;
-};
-constexpr DirectiveHelp kDirectives[] = {
-    {".org", "set the address of what follows: `.org $0200` (also `*= $0200`)"},
-    {".byte", "bytes, or the characters of a string: `.byte $01, 'A', \"text\"` (also `.byt`, `.db`)"},
-    {".word", "16-bit words, low byte first: `.word $1234, label` (also `.dw`, `.addr`)"},
-    {".text", "the characters of a string: `.text \"HELLO\"` (also `.ascii`)"},
-    {".asciiz", "the characters of a string and a 0 after them"},
-    {".res", "reserve bytes: `.res 16` or `.res 16, $FF` (also `.ds`)"},
-    {".fill", "`.fill N, value`: N bytes of the value"},
-    {".align", "`.align N[, fill]`: pad to the next multiple of N, a power of two"},
-    {".include", "`.include \"file\"`: assemble another file here, named relative to this one"},
-    {".equ", "`.equ name, expr`: define a constant"},
-    {".end", "the end of the source: the lines after it are not assembled"},
-};
-
 // The names the assembler knows before the source defines any.
 struct PredefinedName {
     std::string_view name;
@@ -670,9 +650,7 @@ void Server::Hover(const Json& id, const Json& params)
     case WordKind::Mnemonic: text = MnemonicHover(word->text); break;
     case WordKind::Directive:
         if (const Directive* directive = FindDirective(word->text))
-            for (const DirectiveHelp& d : kDirectives)
-                if (FindDirective(d.name) == directive)
-                    text = "**" + Lower(word->text) + "**: " + std::string(d.meaning);
+            text = "**" + Lower(word->text) + "**: " + std::string(directive->meaning);
         break;
     case WordKind::Number:
         if (const std::optional<std::int64_t> value = ParseNumber(word->text))
@@ -730,8 +708,10 @@ void Server::Completion(const Json& id, const Json& params)
         for (const MnemonicHelp& help : AllMnemonicHelp())
             add(lowerCase ? Lower(help.mnemonic) : std::string(help.mnemonic), kCompletionKeyword,
                 std::string(help.meaning), MnemonicHover(help.mnemonic).value_or(""));
-        for (const DirectiveHelp& d : kDirectives)
-            add(std::string(d.name), kCompletionKeyword, std::string(d.meaning), "");
+        // Every name of every directive, aliases too: a student types the one they know.
+        for (const Directive& d : AllDirectives())
+            for (const std::string_view name : d.names)
+                add(std::string(name), kCompletionKeyword, std::string(d.meaning), "");
     } else {
         const int scope = r.analysis.ScopeAt(r.line);
         for (const SymbolEntry& s : r.analysis.result.symbols) {

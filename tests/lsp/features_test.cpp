@@ -311,10 +311,11 @@ TEST_F(Features, CompletionOffersInstructionsAtTheStatementAndNamesAtTheOperand)
     for (const Instruction& in : kInstructionSet)
         board.insert(std::string(in.mnemonic));
     EXPECT_EQ(mnemonics, board);
-    for (const std::string& d : directives)
-        EXPECT_NE(FindDirective(d), nullptr) << d << " is no directive of the assembler";
-    for (const char* d : {".org", ".byte", ".word", ".include", ".res", ".asciiz"})
-        EXPECT_TRUE(directives.count(d)) << d;
+    std::set<std::string> assembler;
+    for (const Directive& d : AllDirectives())
+        for (const std::string_view name : d.names)
+            assembler.insert(std::string(name));
+    EXPECT_EQ(directives, assembler) << "every name the assembler knows, and only those";
 
     const std::vector<std::string> l = Labels(session.Ask("textDocument/completion", At(kUri, 14, 9)));
     EXPECT_EQ(l, (std::vector<std::string>{"lda", "ldx", "ldy", "lsr"})) << "in the case the student types";
