@@ -7,8 +7,11 @@
 #include "assembler.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <new>
 #include <unordered_map>
 
 #include "directives.h"
@@ -76,7 +79,12 @@ public:
             m_formAt = 0;
             m_ended = false;
             if (m_pass == 2) {
-                m_owner.assign(kMemorySize, 0);
+                // calloc: a block this large comes from the system already zero, so the pages of
+                // addresses a program never writes are never touched (a zeroing fill would touch
+                // all 256 KiB on every run, a cost a small program pays many times over).
+                m_owner.reset(static_cast<int*>(std::calloc(kMemorySize, sizeof(int))));
+                if (!m_owner)
+                    throw std::bad_alloc();
                 if (m_options.keepLines)
                     m_result.lines.reserve(m_bad.size());  // pass 1 has counted every line
             }
@@ -621,7 +629,10 @@ private:
     std::unordered_map<std::string, std::vector<Pending>> m_waiting;  // by the name they wait for
 
     std::vector<std::uint8_t> m_bytes;  // the line's bytes, in pass 2
-    std::vector<int> m_owner;           // the writer of each address (index in m_writers + 1), 0 for none
+    struct Free {
+        void operator()(int* p) const { std::free(p); }
+    };
+    std::unique_ptr<int[], Free> m_owner;  // the writer of each address (index in m_writers + 1), 0 for none
     std::vector<SourcePosition> m_writers;
 };
 

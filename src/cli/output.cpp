@@ -9,9 +9,9 @@
 
 namespace zolt::cli {
 
-DescriptorBuffer::DescriptorBuffer(int fd, std::size_t size) : m_fd(fd), m_buffer(size)
+DescriptorBuffer::DescriptorBuffer(int fd, std::size_t size) : m_fd(fd), m_buffer(new char[size]), m_size(size)
 {
-    setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
+    setp(m_buffer.get(), m_buffer.get() + m_size);
 }
 
 DescriptorBuffer::~DescriptorBuffer() { Drain(); }
@@ -34,8 +34,8 @@ bool DescriptorBuffer::WriteAll(const char* data, std::size_t size)
 bool DescriptorBuffer::Drain()
 {
     const std::size_t pending = std::size_t(pptr() - pbase());
-    setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
-    return WriteAll(m_buffer.data(), pending);
+    setp(m_buffer.get(), m_buffer.get() + m_size);
+    return WriteAll(m_buffer.get(), pending);
 }
 
 DescriptorBuffer::int_type DescriptorBuffer::overflow(int_type c)

@@ -12,11 +12,11 @@
 //     }
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace zolt::cli {
 
@@ -41,7 +41,9 @@ private:
     bool WriteAll(const char* data, std::size_t size);
 
     int m_fd;
-    std::vector<char> m_buffer;
+    // Not zeroed: a tool that prints one line touches one page of it, not all 64 KiB.
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_size;
     int m_error = 0;
 };
 

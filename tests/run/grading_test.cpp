@@ -135,8 +135,9 @@ TEST_F(Command, BadProgramsStayOnTheirOwnRows)
     for (const int i : {0, 1, 2, 3})
         EXPECT_TRUE(std::regex_match(rows[std::size_t(i)], std::regex(".* error +-  .+"))) << rows[std::size_t(i)];
     EXPECT_NE(out.find("SHORT.ZLT: Complete file not read (513 of 65536 bytes"), std::string::npos) << out;
-    if (!root)
+    if (!root) {
         EXPECT_NE(rows[5].find("Permission denied"), std::string::npos) << rows[5];
+    }
     EXPECT_NE(rows[6].find("pass"), std::string::npos) << rows[6];
     EXPECT_EQ(Lines(out).back(), root ? "2 passed, 5 failed" : "1 passed, 6 failed");
 }
