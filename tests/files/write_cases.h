@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include "run_apart.h"
+
 namespace write_cases {
 
 namespace fs = std::filesystem;
@@ -58,53 +60,28 @@ struct Apart {
 // What one write did: nothing when it was killed or did not finish in 10 s, else its error line.
 inline std::optional<std::string> RunApart(const Writer& writer, const std::string& path, const Apart& apart = {})
 {
-    int channel[2];
-    if (::pipe(channel) != 0)
-        return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        if (!apart.standardOutput.empty()) {
-            const int out = ::open(apart.standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(out, STDOUT_FILENO);
-            ::close(out);
-        }
-        if (apart.asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(3);
-        if (apart.fileSizeLimit) {
-            const rlimit limit{apart.fileSizeLimit, apart.fileSizeLimit};
-            std::signal(SIGXFSZ, SIG_DFL);
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        const std::optional<std::string> outcome = writer.write(path);
-        if (outcome) {
-            const std::string report = "R" + *outcome;
-            (void)!::write(channel[1], report.data(), report.size());
-        }
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string report;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    bool closed = false;
-    while (!closed && std::chrono::steady_clock::now() < deadline) {
-        pollfd ready{channel[0], POLLIN, 0};
-        if (::poll(&ready, 1, 50) <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
-        if (n <= 0)
-            closed = true;
-        else
-            report.append(buffer, std::size_t(n));
-    }
-    ::close(channel[0]);
-    if (!closed)
-        ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    if (!closed || report.empty())
+    // The child reports "R" and the error line; a child that was killed reports nothing.
+    const std::optional<std::string> report = zolt::test::RunApart(
+        [&]() -> std::string {
+            if (!apart.standardOutput.empty()) {
+                const int out = ::open(apart.standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                ::dup2(out, STDOUT_FILENO);
+                ::close(out);
+            }
+            if (apart.asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(3);
+            if (apart.fileSizeLimit) {
+                const rlimit limit{apart.fileSizeLimit, apart.fileSizeLimit};
+                std::signal(SIGXFSZ, SIG_DFL);
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            const std::optional<std::string> outcome = writer.write(path);
+            return outcome ? "R" + *outcome : std::string();
+        },
+        10);
+    if (!report || report->empty())
         return std::nullopt;
-    return report.substr(1);
+    return report->substr(1);
 }
 
 inline std::string Contents(const fs::path& path)
