@@ -79,6 +79,18 @@ std::string SpeedSource(const std::string& origin)
     return s + "B" + std::to_string(kBlocks) + ":   RTS\n";
 }
 
+// This process's peak resident memory so far (VmHWM of /proc/self/status), in KiB.
+long PeakKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    long kib = 0;
+    while (status >> word)
+        if (word == "VmHWM:" && status >> kib)
+            break;
+    return kib;
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -174,22 +186,31 @@ int main(int argc, char** argv)
     // Memory: a source of nothing but comments, then one of labels (on lines of their own, all at
     // one address, so that 1,000,000 of them fit).
     const fs::path comments = dir / "comments.s", labels = dir / "labels.s";
+    // Both are written a line at a time: a child started with posix_spawn reports, as its peak,
+    // at least the peak of this process (it starts out in this process's memory), so this process
+    // never holds them whole.
     {
-        std::string text = "        .org $0200\n";
+        std::ofstream out(comments, std::ios::binary);
+        std::size_t size = 0;
+        const auto put = [&](const std::string& text) {
+            out << text;
+            size += text.size();
+        };
+        put("        .org $0200\n");
         const std::string line = "; a comment line that says nothing at all, as long as many a student writes\n";
-        while (text.size() + line.size() <= kCommentBytes)
-            text += line;
-        text.append(kCommentBytes - text.size() - 1, ';');
-        text += '\n';
-        if (!WriteFile(comments, text))
+        while (size + line.size() <= kCommentBytes)
+            put(line);
+        put(std::string(kCommentBytes - size - 1, ';') + '\n');
+        if (!out.flush())
             return fail("cannot write the source of comments");
     }
     {
-        std::string text = "        .org $0200\n";
+        std::ofstream out(labels, std::ios::binary);
+        out << "        .org $0200\n";
         for (int i = 0; i < kLabels; ++i)
-            text += "L" + std::to_string(i) + ":\n";
-        text += "        RTS\n";
-        if (!WriteFile(labels, text))
+            out << 'L' << i << ":\n";
+        out << "        RTS\n";
+        if (!out.flush())
             return fail("cannot write the source of labels");
     }
     const std::size_t labelBytes = fs::file_size(labels);
@@ -204,7 +225,8 @@ int main(int argc, char** argv)
     const double commentMiB = double(onComments.peakKiB) / 1024, sourceMiB = double(kCommentBytes) / (1 << 20);
     const double limitMiB = 2 * sourceMiB + 16;
     const double perLabel = double(onLabels.peakKiB) * 1024 / kLabels;
-    std::printf("peak resident memory of zolt-asm:\n");
+    std::printf("peak resident memory of zolt-asm (none is below this measure's own, %.1f MiB):\n",
+                double(PeakKiB()) / 1024);
     std::printf("  %.0f MiB of comments: %.1f MiB (at most %.0f MiB, twice the source and 16 MiB): %s\n", sourceMiB,
                 commentMiB, limitMiB, commentMiB <= limitMiB ? "met" : "NOT MET");
     std::printf("  %d labels (%.1f MiB of source): %.1f MiB, %.0f bytes a label (at most 150): %s\n", kLabels,

@@ -62,12 +62,12 @@ public:
         m_result.files.emplace_back(fileName);
         m_fileText.push_back(source);
         m_filePath.emplace_back(std::filesystem::path(std::string(fileName)).lexically_normal().string());
-        SymbolEntry port;
+        Symbol port;
         port.name = "PORT_A";
         port.kind = SymbolKind::Predefined;
         port.known = true;
         port.value = PORT_A;
-        m_symbols.Add(std::move(port));
+        m_symbols.Add(port);
     }
 
     void Run()
@@ -82,7 +82,10 @@ public:
                 // calloc: a block this large comes from the system already zero, so the pages of
                 // addresses a program never writes are never touched (a zeroing fill would touch
                 // all 256 KiB on every run, a cost a small program pays many times over).
-                m_owner.reset(static_cast<int*>(std::calloc(kMemorySize, sizeof(int))));
+                m_owner.reset(static_cast<std::uint32_t*>(std::calloc(kMemorySize, sizeof(std::uint32_t))));
+                m_runs.clear();
+                if (m_options.keepSymbols && m_options.keepReferences)
+                    m_symbols.KeepReferences();  // every name is defined by now
                 if (!m_owner)
                     throw std::bad_alloc();
                 if (m_options.keepLines)
@@ -96,7 +99,8 @@ public:
         m_result.diagnostics.reserve(m_diagnostics.size());
         for (Ordered& o : m_diagnostics)
             m_result.diagnostics.push_back(std::move(o.d));
-        m_result.symbols = std::move(m_symbols.entries());
+        if (m_options.keepSymbols)
+            m_result.symbols = m_symbols.Entries();
     }
 
     // ---- ErrorSink
@@ -124,9 +128,9 @@ public:
         }
         const int found = m_symbols.Find(name.text, scope);
         if (found != SymbolTable::kNone) {
-            SymbolEntry& s = m_symbols[found];
-            if (m_pass == 2 && m_options.keepReferences)
-                s.references.push_back({name.file, name.line, name.column, name.length});
+            const Symbol& s = m_symbols[found];
+            if (m_pass == 2)
+                m_symbols.Referenced(found, {name.file, name.line, name.column, name.length});
             if (s.known)
                 return {NameValue::State::Known, s.value};
         }
@@ -139,8 +143,8 @@ public:
             std::string message = "undefined label '" + std::string(name.text) + "'";
             if (m_suggestions < kMaxSuggestions) {
                 ++m_suggestions;
-                if (const SymbolEntry* similar = m_symbols.Similar(name.text, scope))
-                    message += "; did you mean '" + similar->name + "'?";
+                if (const Symbol* similar = m_symbols.Similar(name.text, scope))
+                    message += "; did you mean '" + std::string(similar->name) + "'?";
             }
             Error(name, name.length, std::move(message));
         }
@@ -288,6 +292,7 @@ private:
             m_tokens.resize(std::size_t(depth));
         m_includeStack.push_back(file);
         LineSplitter lines(m_fileText[std::size_t(file)]);
+        m_runs.push_back({m_lineIndex, file, 1});
         std::string_view text;
         while (!m_ended && lines.Next(text)) {
             std::vector<Token>& tokens = m_tokens[std::size_t(depth - 1)];
@@ -295,10 +300,20 @@ private:
             m_pendingInclude = -1;
             ProcessLine(tokens);
             ++m_lineIndex;
-            if (m_pendingInclude >= 0)
+            if (m_pendingInclude >= 0) {
                 ProcessFile(m_pendingInclude, depth + 1);
+                m_runs.push_back({m_lineIndex, file, lines.number() + 1});
+            }
         }
         m_includeStack.pop_back();
+    }
+
+    // The file and line of a line by its place in the order of reading.
+    std::pair<int, int> LineAt(long index) const
+    {
+        const auto run = std::prev(std::upper_bound(m_runs.begin(), m_runs.end(), index,
+                                                    [](long i, const LineRun& r) { return i < r.firstIndex; }));
+        return {run->file, run->firstLine + int(index - run->firstIndex)};
     }
 
     void ProcessLine(const std::vector<Token>& t)
@@ -435,7 +450,7 @@ private:
         }
         const int found = m_symbols.Find(name.text, scope);
         if (found != SymbolTable::kNone) {
-            const SymbolEntry& s = m_symbols[found];
+            const Symbol& s = m_symbols[found];
             if (s.kind == SymbolKind::Predefined)
                 Error(name, name.length, "'" + std::string(name.text) + "' is predefined as " + Shown(s.value));
             else
@@ -444,14 +459,14 @@ private:
                           std::to_string(s.definition.line) + OfFile(s.definition.file, name.file));
             return SymbolTable::kNone;
         }
-        SymbolEntry entry;
-        entry.name = std::string(name.text);
+        Symbol entry;
+        entry.name = name.text;
         entry.scope = scope;
         entry.kind = kind;
         entry.known = known;
         entry.value = std::int32_t(value);
         entry.definition = {name.file, name.line, name.column, name.length};
-        return m_symbols.Add(std::move(entry));
+        return m_symbols.Add(entry);
     }
 
     std::string OfFile(int file, int here) const
@@ -490,7 +505,7 @@ private:
         std::vector<Token> tokens;
         SilentSink silent;
         while (!released.empty()) {
-            const SymbolEntry& s = m_symbols[released.back()];
+            const Symbol& s = m_symbols[released.back()];
             released.pop_back();
             const auto found = m_waiting.find(Key(s.name, s.scope));
             if (found == m_waiting.end())
@@ -513,7 +528,7 @@ private:
                         .push_back(p);
                     continue;
                 }
-                SymbolEntry& target = m_symbols[p.symbol];
+                Symbol& target = m_symbols[p.symbol];
                 target.value = std::int32_t(e.value);
                 target.known = true;
                 released.push_back(p.symbol);
@@ -536,15 +551,14 @@ private:
         for (std::size_t k = 0; k < size; ++k) {
             const std::size_t a = std::size_t(m_lineStart) + k;
             if (m_owner[a] != 0) {
-                const SourcePosition& by = m_writers[std::size_t(m_owner[a] - 1)];
+                const auto [file, line] = LineAt(long(m_owner[a] - 1));
                 Error(at, at.length,
-                      "the address $" + Hex(a, 4) + " is already taken by line " + std::to_string(by.line) +
-                          OfFile(by.file, at.file));
+                      "the address $" + Hex(a, 4) + " is already taken by line " + std::to_string(line) +
+                          OfFile(file, at.file));
                 return false;
             }
         }
-        m_writers.push_back({at.file, at.line, 0, 0});
-        const int owner = int(m_writers.size());
+        const auto owner = std::uint32_t(m_lineIndex + 1);
         for (std::size_t k = 0; k < size; ++k) {
             const std::size_t a = std::size_t(m_lineStart) + k;
             m_owner[a] = owner;
@@ -630,10 +644,19 @@ private:
 
     std::vector<std::uint8_t> m_bytes;  // the line's bytes, in pass 2
     struct Free {
-        void operator()(int* p) const { std::free(p); }
+        void operator()(std::uint32_t* p) const { std::free(p); }
     };
-    std::unique_ptr<int[], Free> m_owner;  // the writer of each address (index in m_writers + 1), 0 for none
-    std::vector<SourcePosition> m_writers;
+    // The line that wrote each address, by its place in the order of reading + 1; 0 for none.
+    std::unique_ptr<std::uint32_t[], Free> m_owner;
+    // Where each stretch of consecutive lines of one file starts in the order of reading: a file
+    // begins one, and so does its going on after an include. LineAt() finds a line's file and
+    // number from them, so the lines themselves are not kept.
+    struct LineRun {
+        long firstIndex;
+        int file;
+        int firstLine;
+    };
+    std::vector<LineRun> m_runs;
 };
 
 }  // namespace

@@ -121,7 +121,8 @@ SourceReader& DiskSourceReader();
 struct AssembleOptions {
     SourceReader* reader = nullptr;  // nullptr: DiskSourceReader()
     bool keepLines = true;           // fill AssembleResult::lines (the listing needs them)
-    bool keepReferences = true;      // fill SymbolEntry::references
+    bool keepSymbols = true;         // fill AssembleResult::symbols
+    bool keepReferences = true;      // fill SymbolEntry::references (with keepSymbols)
     int maxIncludeDepth = 16;        // files open inside one another, the source given included
 };
 

@@ -25,7 +25,7 @@ SourceAssembly AssembleSourceFile(const std::string& path, Accept accept)
     }
     zolt::AssembleOptions options;
     options.keepLines = false;
-    options.keepReferences = false;
+    options.keepSymbols = false;
     assembly.result = std::make_unique<AssembleResult>(Assemble(source.text, path, options));
     assembly.files = assembly.result->files;
     return assembly;

@@ -49,13 +49,13 @@ int SymbolTable::Find(std::string_view name, int scope) const
         const std::uint32_t slot = m_slots[at];
         if (slot == 0)
             return kNone;
-        const SymbolEntry& e = m_entries[slot - 1];
+        const Symbol& e = m_entries[slot - 1];
         if (e.scope == scope && e.name == name)
             return int(slot - 1);
     }
 }
 
-int SymbolTable::Add(SymbolEntry entry)
+int SymbolTable::Add(const Symbol& entry)
 {
     if ((m_entries.size() + 1) * 2 > m_slots.size())
         Grow();
@@ -63,7 +63,7 @@ int SymbolTable::Add(SymbolEntry entry)
     std::size_t at = Hash(entry.name, entry.scope) & mask;
     while (m_slots[at] != 0)
         at = (at + 1) & mask;
-    m_entries.push_back(std::move(entry));
+    m_entries.push_back(entry);
     m_slots[at] = std::uint32_t(m_entries.size());
     return int(m_entries.size() - 1);
 }
@@ -81,11 +81,29 @@ void SymbolTable::Grow()
     m_slots = std::move(slots);
 }
 
-const SymbolEntry* SymbolTable::Similar(std::string_view name, int scope) const
+std::deque<SymbolEntry> SymbolTable::Entries()
 {
-    const SymbolEntry* byCase = nullptr;
-    const SymbolEntry* byLetter = nullptr;
-    for (const SymbolEntry& e : m_entries) {
+    std::deque<SymbolEntry> out;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const Symbol& e = m_entries[i];
+        SymbolEntry& s = out.emplace_back();
+        s.name = std::string(e.name);
+        s.scope = e.scope;
+        s.kind = e.kind;
+        s.known = e.known;
+        s.value = e.value;
+        s.definition = e.definition;
+        if (i < m_references.size())
+            s.references = std::move(m_references[i]);
+    }
+    return out;
+}
+
+const Symbol* SymbolTable::Similar(std::string_view name, int scope) const
+{
+    const Symbol* byCase = nullptr;
+    const Symbol* byLetter = nullptr;
+    for (const Symbol& e : m_entries) {
         if (e.scope != scope || e.name == name)
             continue;
         if (EqualsNoCase(e.name, name)) {

@@ -79,7 +79,7 @@ int Assemble(zolt::cli::StandardStreams& io, const CommandLine& cl)
     // source costs the memory of its names and bytes, not of its text.
     zolt::AssembleOptions options;
     options.keepLines = cl.listing || cl.keys;
-    options.keepReferences = false;
+    options.keepSymbols = false;
     const zolt::AssembleResult result = zolt::Assemble(source.text, cl.input, options);
     for (const zolt::Diagnostic& d : result.diagnostics)
         io.err << zolt::FormatDiagnostic(d) << '\n';

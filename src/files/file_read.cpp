@@ -1,5 +1,6 @@
 #include "file_read.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -80,24 +81,34 @@ TextRead ReadTextFile(const std::string& path, Accept accept, std::size_t limit)
     const Descriptor file = OpenForReading(path, accept, result.error);
     if (!file.valid())
         return result;
+    // The bytes are read straight into the text, which starts one byte larger than a regular
+    // file's size so that the read that fills it also meets the end of the file; it doubles only
+    // for a file that grows meanwhile or reports no size (a pipe, a file of /proc).
     struct stat info {};
-    if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && std::size_t(info.st_size) <= limit)
-        result.text.reserve(std::size_t(info.st_size));
-    char buffer[1 << 16];
+    std::size_t expected = 0;
+    if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        expected = std::size_t(std::min(std::uintmax_t(info.st_size), std::uintmax_t(limit)));
+    std::string& text = result.text;
+    text.resize(expected + 1);
+    std::size_t have = 0;
     for (;;) {
-        const ReadOutcome got = ReadUpTo(file.get(), buffer, sizeof buffer);
-        if (result.text.size() + got.bytes > limit) {
+        const ReadOutcome got = ReadUpTo(file.get(), text.data() + have, text.size() - have);
+        have += got.bytes;
+        if (have > limit) {
             result.error = OwnError("read", path, "larger than " + std::to_string(limit >> 20) + " MiB");
-            result.text.clear();
+            text = std::string();
             break;
         }
-        result.text.append(buffer, got.bytes);
         if (got.error != 0) {
             result.error = SystemError("read", path, got.error);
+            text.resize(have);
             break;
         }
-        if (got.bytes < sizeof buffer)
-            break;  // the end of the file
+        if (have < text.size()) {  // the end of the file
+            text.resize(have);
+            break;
+        }
+        text.resize(std::min(limit + 1, std::max(text.size() * 2, std::size_t(1) << 16)));
     }
     return result;
 }

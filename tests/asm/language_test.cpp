@@ -266,6 +266,24 @@ TEST(Include, ReadsTheFileBesideTheIncluderAndPointsErrorsIntoIt)
     EXPECT_NE(zolt::KeyingSheet(ok).find("src/lib/io.s:1"), std::string::npos) << zolt::KeyingSheet(ok);
 }
 
+// A clash names the line that wrote the address first in its own file, before, inside and after
+// an include, and when the same file is included again.
+TEST(Include, TakenAddressesNameTheWriterInItsFile)
+{
+    Buffers b;
+    b.files["main.s"] = " .org $0200\n .include \"a.s\"\n NOP\n .org $0201\n NOP\n .org $0202\n NOP\n"
+                        " .org $0202\n .include \"a.s\"\n";
+    b.files["a.s"] = "; two bytes\n LDA #1\n";
+    const zolt::AssembleResult r = AssembleWith(b, "main.s");
+    ASSERT_EQ(r.diagnostics.size(), 3u) << Messages(r);
+    EXPECT_EQ(zolt::FormatDiagnostic(r.diagnostics[0]),
+              "main.s:5:2: error: the address $0201 is already taken by line 2 of a.s");
+    EXPECT_EQ(zolt::FormatDiagnostic(r.diagnostics[1]),
+              "main.s:7:2: error: the address $0202 is already taken by line 3");
+    EXPECT_EQ(zolt::FormatDiagnostic(r.diagnostics[2]),
+              "a.s:2:2: error: the address $0202 is already taken by line 3 of main.s");
+}
+
 TEST(Include, CyclesDepthAndMissingFilesAreErrorsAtTheInclude)
 {
     Buffers b;

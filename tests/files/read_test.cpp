@@ -1,10 +1,12 @@
 // Reading by name: what each kind of file gives under each choice of what is accepted, never
 // waiting for a pipe's writer, and names that are not valid UTF-8 shown with U+FFFD.
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,6 +106,40 @@ TEST_F(ReadTest, ATextLargerThanTheLimitIsRefusedWhole)
     EXPECT_EQ(zolt::ReadTextFile(path, Accept::RegularFile, 1 << 20).error.Message(),
               "cannot read " + path + ": larger than 1 MiB");
     EXPECT_EQ(zolt::ReadTextFile(path, Accept::RegularFile, (1 << 20) + 1).text.size(), std::size_t(1 << 20) + 1);
+}
+
+// A text whose size is not known beforehand (a pipe, a file of /proc) comes whole, however many
+// reads it takes, and a regular file comes with its exact bytes whatever its size.
+TEST_F(ReadTest, ATextComesWholeWithOrWithoutAKnownSize)
+{
+    std::string bytes;
+    for (int i = 0; bytes.size() < 300'000; ++i)
+        bytes += "line " + std::to_string(i) + "\n";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t put = ::write(fds[1], bytes.data() + at, std::min<std::size_t>(5000, bytes.size() - at));
+            if (put <= 0)
+                break;
+            at += std::size_t(put);
+        }
+        ::close(fds[1]);
+    });
+    const zolt::TextRead piped = zolt::ReadTextFile("/proc/self/fd/" + std::to_string(fds[0]), Accept::AnyButDirectory);
+    writer.join();
+    ::close(fds[0]);
+    EXPECT_FALSE(piped.error) << piped.error.Message();
+    EXPECT_EQ(piped.text, bytes);
+
+    const zolt::TextRead status = zolt::ReadTextFile("/proc/self/status", Accept::RegularFile);
+    EXPECT_FALSE(status.error) << status.error.Message();
+    EXPECT_NE(status.text.find("\nVmRSS:"), std::string::npos);  // all of it, though its size says 0
+
+    for (const std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(65'535), std::size_t(65'537)}) {
+        const std::string text = bytes.substr(0, size);
+        EXPECT_EQ(zolt::ReadTextFile(Make("SIZED", text), Accept::RegularFile).text, text) << size;
+    }
 }
 
 TEST_F(ReadTest, ANameThatIsNotUtf8OpensAndIsShownWithReplacementCharacters)
