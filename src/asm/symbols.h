@@ -37,9 +37,9 @@ public:
     int Add(const Symbol& entry);
     Symbol& operator[](int i) { return m_entries[std::size_t(i)]; }
     const Symbol& operator[](int i) const { return m_entries[std::size_t(i)]; }
-    std::size_t size() const { return m_entries.size(); }
 
-    // Records a use of entry i (kept only after KeepReferences()).
+    // Records a use of entry i; only the entries there are when KeepReferences() is called keep
+    // theirs (the assembler calls it once every name is defined).
     void KeepReferences() { m_references.resize(m_entries.size()); }
     void Referenced(int i, const SourcePosition& at)
     {
