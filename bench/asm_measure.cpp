@@ -168,8 +168,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("25,000 instructions (%zu bytes of source, %zu bytes of code), whole process, %d runs in turns:\n",
-                FileText(source).size(), xaBytes.size(), runs);
+    std::printf("25,000 instructions (%zu bytes of source, %zu bytes of code), whole process, %d runs in turns\n"
+                "(no peak below this measure's own, %.1f MiB, can show):\n",
+                FileText(source).size(), xaBytes.size(), runs, double(PeakKiB()) / 1024);
     Print("zolt-asm", zoltTimes);
     Print("xa", xaTimes);
     Print("ca65 + ld65", ccTimes);
@@ -225,8 +226,7 @@ int main(int argc, char** argv)
     const double commentMiB = double(onComments.peakKiB) / 1024, sourceMiB = double(kCommentBytes) / (1 << 20);
     const double limitMiB = 2 * sourceMiB + 16;
     const double perLabel = double(onLabels.peakKiB) * 1024 / kLabels;
-    std::printf("peak resident memory of zolt-asm (none is below this measure's own, %.1f MiB):\n",
-                double(PeakKiB()) / 1024);
+    std::printf("peak resident memory of zolt-asm:\n");
     std::printf("  %.0f MiB of comments: %.1f MiB (at most %.0f MiB, twice the source and 16 MiB): %s\n", sourceMiB,
                 commentMiB, limitMiB, commentMiB <= limitMiB ? "met" : "NOT MET");
     std::printf("  %d labels (%.1f MiB of source): %.1f MiB, %.0f bytes a label (at most 150): %s\n", kLabels,
