@@ -83,11 +83,11 @@ public:
                 // addresses a program never writes are never touched (a zeroing fill would touch
                 // all 256 KiB on every run, a cost a small program pays many times over).
                 m_owner.reset(static_cast<std::uint32_t*>(std::calloc(kMemorySize, sizeof(std::uint32_t))));
+                if (!m_owner)
+                    throw std::bad_alloc();
                 m_runs.clear();
                 if (m_options.keepSymbols && m_options.keepReferences)
                     m_symbols.KeepReferences();  // every name is defined by now
-                if (!m_owner)
-                    throw std::bad_alloc();
                 if (m_options.keepLines)
                     m_result.lines.reserve(m_bad.size());  // pass 1 has counted every line
             }
