@@ -4,6 +4,8 @@
 // passes but whether pass 1 found it wrong and the form it chose, so memory grows with the names
 // and the bytes, not with the text. A form chosen in pass 1 is kept in pass 2, so the addresses
 // of pass 1 stay true: an operand that names a label defined further down is taken as absolute.
+// Pass 2 finds two lines on one address from the addresses written so far; only when that
+// happens are the lines read once more, as pass 2 read them, to name the line that wrote first.
 #include "assembler.h"
 
 #include <algorithm>
@@ -73,26 +75,16 @@ public:
     void Run()
     {
         for (m_pass = 1; m_pass <= 2; ++m_pass) {
-            m_pc = 0;
-            m_scope = SymbolTable::kNone;
-            m_lineIndex = 0;
-            m_formAt = 0;
-            m_ended = false;
             if (m_pass == 2) {
-                // calloc: a block this large comes from the system already zero, so the pages of
-                // addresses a program never writes are never touched (a zeroing fill would touch
-                // all 256 KiB on every run, a cost a small program pays many times over).
-                m_owner.reset(static_cast<std::uint32_t*>(std::calloc(kMemorySize, sizeof(std::uint32_t))));
-                if (!m_owner)
-                    throw std::bad_alloc();
-                m_runs.clear();
                 if (m_options.keepSymbols && m_options.keepReferences)
                     m_symbols.KeepReferences();  // every name is defined by now
                 if (m_options.keepLines)
                     m_result.lines.reserve(m_bad.size());  // pass 1 has counted every line
             }
-            ProcessFile(0, 1);
+            ReadAll();
         }
+        if (!m_clashes.empty())
+            NameFirstWriters();
         std::stable_sort(m_diagnostics.begin(), m_diagnostics.end(), [](const Ordered& a, const Ordered& b) {
             return a.order != b.order ? a.order < b.order : a.d.column < b.d.column;
         });
@@ -108,6 +100,8 @@ public:
     void Error(const Token& at, int length, std::string message) override
     {
         m_lineFailed = true;
+        if (m_locating)
+            return;
         Diagnostic d{m_result.files[std::size_t(at.file)], at.line, at.column, std::move(message), length,
                      Severity::Error};
         m_diagnostics.push_back({m_lineIndex, std::move(d)});
@@ -129,7 +123,7 @@ public:
         const int found = m_symbols.Find(name.text, scope);
         if (found != SymbolTable::kNone) {
             const Symbol& s = m_symbols[found];
-            if (m_pass == 2)
+            if (m_pass == 2 && !m_locating)
                 m_symbols.Referenced(found, {name.file, name.line, name.column, name.length});
             if (s.known)
                 return {NameValue::State::Known, s.value};
@@ -141,7 +135,7 @@ public:
                   "'" + std::string(name.text) + "' has no value: its definition uses itself or an undefined label");
         } else {
             std::string message = "undefined label '" + std::string(name.text) + "'";
-            if (m_suggestions < kMaxSuggestions) {
+            if (!m_locating && m_suggestions < kMaxSuggestions) {
                 ++m_suggestions;
                 if (const Symbol* similar = m_symbols.Similar(name.text, scope))
                     message += "; did you mean '" + std::string(similar->name) + "'?";
@@ -286,6 +280,37 @@ private:
 
     // ---- files and lines
 
+    // One pass over every line of every file.
+    void ReadAll()
+    {
+        m_pc = 0;
+        m_scope = SymbolTable::kNone;
+        m_lineIndex = 0;
+        m_formAt = 0;
+        m_ended = false;
+        m_runs.clear();
+        ProcessFile(0, 1);
+    }
+
+    // Reads the lines again as pass 2 did, reporting and keeping nothing, only to learn which
+    // line wrote each address first, and completes each clash's message with that line.
+    void NameFirstWriters()
+    {
+        // calloc: a block this large comes from the system already zero, so the pages of
+        // addresses a program never writes are never touched.
+        m_owner.reset(static_cast<std::uint32_t*>(std::calloc(kMemorySize, sizeof(std::uint32_t))));
+        if (!m_owner)
+            throw std::bad_alloc();
+        m_pass = 2;
+        m_locating = true;
+        ReadAll();
+        m_locating = false;
+        for (const Clash& c : m_clashes) {
+            const auto [file, line] = LineAt(long(m_owner[c.address] - 1));
+            m_diagnostics[c.diagnostic].d.message += std::to_string(line) + OfFile(file, c.file);
+        }
+    }
+
     void ProcessFile(int file, int depth)
     {
         if (m_tokens.size() < std::size_t(depth))
@@ -347,6 +372,8 @@ private:
             return;
         }
         const bool committed = !skip && !m_lineFailed && !m_bytes.empty() && Commit(t[i < stop ? i : 0]);
+        if (m_locating)
+            return;
         if (committed && m_isInstruction && !m_result.firstInstruction)
             m_result.firstInstruction = std::uint16_t(m_lineStart);
         if (m_options.keepLines)
@@ -548,22 +575,24 @@ private:
                       Shown(m_lineStart));
             return false;
         }
-        for (std::size_t k = 0; k < size; ++k) {
-            const std::size_t a = std::size_t(m_lineStart) + k;
-            if (m_owner[a] != 0) {
-                const auto [file, line] = LineAt(long(m_owner[a] - 1));
-                Error(at, at.length,
-                      "the address $" + Hex(a, 4) + " is already taken by line " + std::to_string(line) +
-                          OfFile(file, at.file));
+        const std::size_t from = std::size_t(m_lineStart);
+        if (m_locating) {  // the same choices as pass 2, from the owners so far
+            for (std::size_t a = from; a < from + size; ++a)
+                if (m_owner[a] != 0)
+                    return false;
+            std::fill(m_owner.get() + from, m_owner.get() + from + size, std::uint32_t(m_lineIndex + 1));
+            return true;
+        }
+        for (std::size_t a = from; a < from + size; ++a)
+            if (m_result.assembled[a]) {
+                // The line that wrote it is named once all lines are read.
+                Error(at, at.length, "the address $" + Hex(a, 4) + " is already taken by line ");
+                m_clashes.push_back({m_diagnostics.size() - 1, a, at.file});
                 return false;
             }
-        }
-        const auto owner = std::uint32_t(m_lineIndex + 1);
         for (std::size_t k = 0; k < size; ++k) {
-            const std::size_t a = std::size_t(m_lineStart) + k;
-            m_owner[a] = owner;
-            m_result.image[a] = m_bytes[k];
-            m_result.assembled.set(a);
+            m_result.image[from + k] = m_bytes[k];
+            m_result.assembled.set(from + k);
         }
         return true;
     }
@@ -646,7 +675,16 @@ private:
     struct Free {
         void operator()(std::uint32_t* p) const { std::free(p); }
     };
-    // The line that wrote each address, by its place in the order of reading + 1; 0 for none.
+    // Two lines on one address: the error's message waits for the line that wrote it first.
+    struct Clash {
+        std::size_t diagnostic;  // in m_diagnostics
+        std::size_t address;
+        int file;  // of the second line
+    };
+    std::vector<Clash> m_clashes;
+    bool m_locating = false;  // reading the lines again for NameFirstWriters()
+    // While locating, the line that wrote each address, by its place in the order of reading + 1;
+    // 0 for none.
     std::unique_ptr<std::uint32_t[], Free> m_owner;
     // Where each stretch of consecutive lines of one file starts in the order of reading: a file
     // begins one, and so does its going on after an include. LineAt() finds a line's file and

@@ -2,10 +2,12 @@
 // other assemblers, full expressions, cheap local labels, forced forms, includes, the messages
 // that teach, the scanner's handling of bytes and line ends, and what the result tells a
 // language server (symbols with their uses, the files read, tokens with positions).
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -267,11 +269,12 @@ TEST(Include, ReadsTheFileBesideTheIncluderAndPointsErrorsIntoIt)
 }
 
 // A clash names the line that wrote the address first in its own file, before, inside and after
-// an include, and when the same file is included again.
+// an include, and when the same file is included again; finding that line leaves everything else
+// of the result as it was (each use recorded once, each line kept once).
 TEST(Include, TakenAddressesNameTheWriterInItsFile)
 {
     Buffers b;
-    b.files["main.s"] = " .org $0200\n .include \"a.s\"\n NOP\n .org $0201\n NOP\n .org $0202\n NOP\n"
+    b.files["main.s"] = " .org $0200\n .include \"a.s\"\nHERE: NOP\n .org $0201\n NOP\n .org $0202\n JMP HERE\n"
                         " .org $0202\n .include \"a.s\"\n";
     b.files["a.s"] = "; two bytes\n LDA #1\n";
     const zolt::AssembleResult r = AssembleWith(b, "main.s");
@@ -282,6 +285,12 @@ TEST(Include, TakenAddressesNameTheWriterInItsFile)
               "main.s:7:2: error: the address $0202 is already taken by line 3");
     EXPECT_EQ(zolt::FormatDiagnostic(r.diagnostics[2]),
               "a.s:2:2: error: the address $0202 is already taken by line 3 of main.s");
+    EXPECT_EQ(r.lines.size(), 9u + 2 * 2);
+    const auto here = std::find_if(r.symbols.begin(), r.symbols.end(), [](const auto& s) { return s.name == "HERE"; });
+    ASSERT_NE(here, r.symbols.end());
+    EXPECT_EQ(here->references.size(), 1u);
+    EXPECT_EQ(r.firstInstruction, std::optional<std::uint16_t>(0x0200));
+    EXPECT_EQ(At0200(r), (Bytes{0xA9, 0x01, 0xEA}));
 }
 
 TEST(Include, CyclesDepthAndMissingFilesAreErrorsAtTheInclude)
