@@ -168,9 +168,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("25,000 instructions (%zu bytes of source, %zu bytes of code), whole process, %d runs in turns\n"
-                "(no peak below this measure's own, %.1f MiB, can show):\n",
-                FileText(source).size(), xaBytes.size(), runs, double(PeakKiB()) / 1024);
+    std::printf(
+        "25,000 instructions (%zu bytes of source, %zu bytes of code), whole process, %d runs in turns\n"
+        "(no peak below this measure's own, %.1f MiB, can show):\n",
+        FileText(source).size(), xaBytes.size(), runs, double(PeakKiB()) / 1024);
     Print("zolt-asm", zoltTimes);
     Print("xa", xaTimes);
     Print("ca65 + ld65", ccTimes);

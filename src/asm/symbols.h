@@ -58,7 +58,7 @@ private:
     static std::size_t Hash(std::string_view name, int scope);
     void Grow();
 
-    std::deque<Symbol> m_entries;  // in blocks: an entry never moves, and growing copies nothing
+    std::deque<Symbol> m_entries;        // in blocks: an entry never moves, and growing copies nothing
     std::vector<std::uint32_t> m_slots;  // entry number + 1; 0 for an empty slot
     std::vector<std::vector<SourcePosition>> m_references;
 };
