@@ -575,21 +575,20 @@ private:
                       Shown(m_lineStart));
             return false;
         }
+        // Locating makes the same choices as pass 2, from the owners so far.
         const std::size_t from = std::size_t(m_lineStart);
-        if (m_locating) {  // the same choices as pass 2, from the owners so far
-            for (std::size_t a = from; a < from + size; ++a)
-                if (m_owner[a] != 0)
-                    return false;
+        for (std::size_t a = from; a < from + size; ++a)
+            if (m_locating ? m_owner[a] != 0 : m_result.assembled[a]) {
+                // The line that wrote it is named once all lines are read.
+                Error(at, at.length, "the address $" + Hex(a, 4) + " is already taken by line ");
+                if (!m_locating)
+                    m_clashes.push_back({m_diagnostics.size() - 1, a, at.file});
+                return false;
+            }
+        if (m_locating) {
             std::fill(m_owner.get() + from, m_owner.get() + from + size, std::uint32_t(m_lineIndex + 1));
             return true;
         }
-        for (std::size_t a = from; a < from + size; ++a)
-            if (m_result.assembled[a]) {
-                // The line that wrote it is named once all lines are read.
-                Error(at, at.length, "the address $" + Hex(a, 4) + " is already taken by line ");
-                m_clashes.push_back({m_diagnostics.size() - 1, a, at.file});
-                return false;
-            }
         for (std::size_t k = 0; k < size; ++k) {
             m_result.image[from + k] = m_bytes[k];
             m_result.assembled.set(from + k);

@@ -127,6 +127,9 @@ TEST_F(ReadTest, ATextComesWholeWithOrWithoutAKnownSize)
         ::close(fds[1]);
     });
     const zolt::TextRead piped = zolt::ReadTextFile("/proc/self/fd/" + std::to_string(fds[0]), Accept::AnyButDirectory);
+    char rest[4096];  // whatever the read left, so that the writer ends even when it failed
+    while (::read(fds[0], rest, sizeof rest) > 0) {
+    }
     writer.join();
     ::close(fds[0]);
     EXPECT_FALSE(piped.error) << piped.error.Message();
