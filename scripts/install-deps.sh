@@ -31,6 +31,8 @@ packages=(
   # the editor files' checks: Kate's command-line highlighter reads the KDE syntax definition,
   # a headless Vim and Neovim the Vim syntax file and file-type rule
   libkf5syntaxhighlighting-tools vim-nox neovim
+  # README's Emacs set-up, run as written: Emacs with eglot (built into Emacs from 29)
+  emacs-nox elpa-eglot
   # the language server's JSON (Neovim's language client runs against it too)
   nlohmann-json3-dev
 )
