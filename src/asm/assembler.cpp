@@ -18,8 +18,8 @@
 
 #include "directives.h"
 #include "encoder.h"
-#include "hex_text.h"
 #include "file_read.h"
+#include "hex_text.h"
 #include "scanner.h"
 #include "symbols.h"
 
@@ -102,8 +102,8 @@ public:
         m_lineFailed = true;
         if (m_locating)
             return;
-        Diagnostic d{m_result.files[std::size_t(at.file)], at.line, at.column, std::move(message), length,
-                     Severity::Error};
+        Diagnostic d{
+            m_result.files[std::size_t(at.file)], at.line, at.column, std::move(message), length, Severity::Error};
         m_diagnostics.push_back({m_lineIndex, std::move(d)});
     }
 
@@ -204,8 +204,8 @@ public:
     {
         const std::string name(path.text.substr(1, path.text.size() - 2));
         const std::filesystem::path base = std::filesystem::path(m_result.files[std::size_t(path.file)]).parent_path();
-        const std::filesystem::path joined = std::filesystem::path(name).is_absolute() ? std::filesystem::path(name)
-                                                                                       : base / name;
+        const std::filesystem::path joined =
+            std::filesystem::path(name).is_absolute() ? std::filesystem::path(name) : base / name;
         const std::string normal = joined.lexically_normal().string();
         const std::string& shown = normal;
         if (m_pass == 2) {
@@ -365,6 +365,8 @@ private:
         }
         if (!skip && !m_lineFailed)
             Statement(t, all, i, stop, label >= 0, constant);
+        else if (skip && !m_locating)
+            RecordUses(t, constant ? 2 : i + 1, stop);
         if (m_pass == 1) {
             m_bad.push_back(m_lineFailed);
             if (m_lineFailed)
@@ -378,6 +380,23 @@ private:
             m_result.firstInstruction = std::uint16_t(m_lineStart);
         if (m_options.keepLines)
             KeepLine(t, stop, i, label, constant, skip, committed);
+    }
+
+    // A line that pass 1 found wrong is not evaluated again, but the names it uses are still its
+    // uses: an editor finds, renames and explains a label on a line whose fault lies elsewhere.
+    void RecordUses(const std::vector<Token>& t, std::size_t from, std::size_t stop)
+    {
+        for (std::size_t k = from; k < stop; ++k) {
+            const Token& name = t[k];
+            if (name.kind != TokenKind::Name && name.kind != TokenKind::LocalName)
+                continue;
+            const int scope = name.kind == TokenKind::LocalName ? m_scope : SymbolTable::kNone;
+            if (name.kind == TokenKind::LocalName && scope == SymbolTable::kNone)
+                continue;
+            const int found = m_symbols.Find(name.text, scope);
+            if (found != SymbolTable::kNone)
+                m_symbols.Referenced(found, {name.file, name.line, name.column, name.length});
+        }
     }
 
     void Statement(const std::vector<Token>& t, std::span<const Token> all, std::size_t i, std::size_t stop,
@@ -551,7 +570,8 @@ private:
                 if (e.failed)
                     continue;
                 if (!e.known) {
-                    m_waiting[Key(e.missing->text, e.missing->kind == TokenKind::LocalName ? p.scope : SymbolTable::kNone)]
+                    m_waiting[Key(e.missing->text,
+                                  e.missing->kind == TokenKind::LocalName ? p.scope : SymbolTable::kNone)]
                         .push_back(p);
                     continue;
                 }
@@ -665,8 +685,8 @@ private:
     bool m_isInstruction = false;
     int m_suggestions = 0;
 
-    std::vector<bool> m_bad;              // pass 1 found the line wrong, by line order
-    std::vector<std::uint8_t> m_forms;    // the opcode pass 1 chose for each instruction, in order
+    std::vector<bool> m_bad;            // pass 1 found the line wrong, by line order
+    std::vector<std::uint8_t> m_forms;  // the opcode pass 1 chose for each instruction, in order
     std::size_t m_formAt = 0;
     std::unordered_map<std::string, std::vector<Pending>> m_waiting;  // by the name they wait for
 

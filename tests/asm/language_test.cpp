@@ -382,4 +382,22 @@ TEST(Result, SymbolsWithTheirKindScopeDefinitionAndUses)
     EXPECT_EQ(next.references[0].column, 6);
 }
 
+// A line whose fault lies elsewhere on it still uses its names: the editor finds, renames and
+// explains TABLE in a store the board lacks, and @back in a branch with a bad mnemonic beside it.
+TEST(Result, NamesOnALineWithAnErrorAreStillUses)
+{
+    Buffers b;
+    b.files["m.s"] = " .org $0200\nLOOP: LDY #0\n STA TABLE,Y\n@back: LDQ TABLE\n BNE @back\n JMP LOOP, TABLE\nTABLE: .byte 1\n";
+    const zolt::AssembleResult r = AssembleWith(b, "m.s");
+    ASSERT_FALSE(r.ok());
+    std::map<std::string, std::vector<int>> uses;
+    for (const zolt::SymbolEntry& s : r.symbols)
+        for (const zolt::SourcePosition& at : s.references)
+            uses[s.name].push_back(at.line * 100 + at.column);
+    EXPECT_EQ(uses["TABLE"], (std::vector<int>{306, 412, 612}));
+    EXPECT_EQ(uses["@back"], (std::vector<int>{506}));
+    EXPECT_EQ(uses["LOOP"], (std::vector<int>{606}));
+    EXPECT_EQ(uses.count("LDQ"), 0u);
+}
+
 }  // namespace
