@@ -24,7 +24,8 @@ run: build
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-# Every speed and memory figure, on an optimised build of its own: the instruction step, one tick
+# Every speed and memory figure, on an optimised build of its own: the instruction step, the run
+# loop against a minimal interpreter on the program mix, one tick
 # of the panel offscreen, the reload of a watched source after a save (offscreen), the run cadence
 # and CPU share and the start-up in a real window (Xvfb),
 # also with a memory image on the command line; last, zolt-asm's whole process beside xa and
@@ -36,6 +37,7 @@ bench: deps
 	./build-release/bench/core_bench
 	./build-release/bench/asm_bench
 	./build-release/bench/run_measure
+	./build-release/bench/run_speed
 	./build-release/bench/grading_measure
 	./build-release/bench/lsp_measure
 	QT_QPA_PLATFORM=offscreen ./build-release/bench/panel_bench

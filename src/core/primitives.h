@@ -1,9 +1,17 @@
 // The small operations the instruction step is built from: operand fetch and effective
 // addresses, the N/Z/C flag setters, the rotates through the carry and the stack.
 //
-// Each acts on a MachineState and keeps nothing of its own. An operand primitive starts with PC
-// at the opcode and leaves it at the instruction's last byte; the step then moves PC one further.
-// They are inline because the step calls them once or twice per instruction.
+// Each acts on a machine and keeps nothing of its own. An operand primitive starts with PC at the
+// opcode and leaves it at the instruction's last byte; the step then moves PC one further.
+//
+// A machine is a MachineState, or anything with its register and flag members and a Memory that
+// indexes by address: the batched loop of the instruction step keeps the registers in local
+// variables and the memory behind a plain pointer, and runs these same primitives on that. They
+// are forced inline so that such a machine never has its address taken, which is what lets the
+// compiler keep its registers in machine registers.
+//
+//     zolt::SetNZFlags(state, state.A);
+//     const std::uint16_t address = zolt::GetAbsoluteIndexed(state, state.X);
 #pragma once
 
 #include <cstdint>
@@ -13,35 +21,43 @@
 namespace zolt {
 
 // Flag bytes into arithmetic and single bits back into flags.
-inline std::int32_t BoolToInt(std::uint8_t flag) { return flag != 0 ? 1 : 0; }
-inline std::uint8_t IntToBool(std::int32_t value) { return value == 1 ? 1 : 0; }
+[[gnu::always_inline]] inline std::int32_t BoolToInt(std::uint8_t flag) { return flag != 0 ? 1 : 0; }
+[[gnu::always_inline]] inline std::uint8_t IntToBool(std::int32_t value) { return value == 1 ? 1 : 0; }
 
 // N := bit 7 of the value; Z := the whole 16-bit value is 0. Compares pass the 16-bit
 // difference of two bytes, everything else an 8-bit result.
-inline void SetNZFlags(MachineState& m, std::uint16_t value)
+template <typename Machine>
+[[gnu::always_inline]] inline void SetNZFlags(Machine& m, std::uint16_t value)
 {
     m.N = static_cast<std::uint8_t>((value >> 7) & 1);
     m.Z = value == 0 ? 1 : 0;
 }
 
 // C := the value does not fit in a byte (the ninth bit of a sum).
-inline void SetCFlag(MachineState& m, std::uint16_t value) { m.C = value > 0xFF ? 1 : 0; }
+template <typename Machine>
+[[gnu::always_inline]] inline void SetCFlag(Machine& m, std::uint16_t value)
+{
+    m.C = value > 0xFF ? 1 : 0;
+}
 
-inline std::uint16_t GetZeroPage(MachineState& m)
+template <typename Machine>
+[[gnu::always_inline]] inline std::uint16_t GetZeroPage(Machine& m)
 {
     ++m.PC;
     return m.Memory[m.PC];
 }
 
 // The sum wraps within page zero.
-inline std::uint16_t GetZeroPageIndexed(MachineState& m, std::uint8_t index)
+template <typename Machine>
+[[gnu::always_inline]] inline std::uint16_t GetZeroPageIndexed(Machine& m, std::uint8_t index)
 {
     ++m.PC;
     return std::uint8_t(m.Memory[m.PC] + index);
 }
 
 // Low byte first; both reads wrap past $FFFF to $0000.
-inline std::uint16_t GetAbsolute(MachineState& m)
+template <typename Machine>
+[[gnu::always_inline]] inline std::uint16_t GetAbsolute(Machine& m)
 {
     ++m.PC;
     const std::uint8_t low = m.Memory[m.PC];
@@ -50,14 +66,16 @@ inline std::uint16_t GetAbsolute(MachineState& m)
     return std::uint16_t(low | high << 8);
 }
 
-inline std::uint16_t GetAbsoluteIndexed(MachineState& m, std::uint8_t index)
+template <typename Machine>
+[[gnu::always_inline]] inline std::uint16_t GetAbsoluteIndexed(Machine& m, std::uint8_t index)
 {
     return std::uint16_t(GetAbsolute(m) + index);
 }
 
 // The target of a two-byte branch, relative to the instruction after it. Only computes it:
 // the caller stores it into PC when the branch is taken. PC ends two past the opcode.
-inline std::uint16_t GetBranch(MachineState& m)
+template <typename Machine>
+[[gnu::always_inline]] inline std::uint16_t GetBranch(Machine& m)
 {
     ++m.PC;
     const auto offset = static_cast<std::int8_t>(m.Memory[m.PC]);
@@ -65,14 +83,16 @@ inline std::uint16_t GetBranch(MachineState& m)
     return std::uint16_t(m.PC + offset);
 }
 
-inline std::uint8_t RotateLeft(MachineState& m, std::uint8_t value)
+template <typename Machine>
+[[gnu::always_inline]] inline std::uint8_t RotateLeft(Machine& m, std::uint8_t value)
 {
     const int wide = value * 2 + BoolToInt(m.C);
     SetCFlag(m, static_cast<std::uint16_t>(wide));
     return std::uint8_t(wide);
 }
 
-inline std::uint8_t RotateRight(MachineState& m, std::uint8_t value)
+template <typename Machine>
+[[gnu::always_inline]] inline std::uint8_t RotateRight(Machine& m, std::uint8_t value)
 {
     const int result = BoolToInt(m.C) * 128 + value / 2;
     m.C = IntToBool(value & 1);
@@ -80,13 +100,15 @@ inline std::uint8_t RotateRight(MachineState& m, std::uint8_t value)
 }
 
 // S wraps within the stack page both ways; a 257th push overwrites the oldest byte.
-inline void PushByteToStack(MachineState& m, std::uint8_t value)
+template <typename Machine>
+[[gnu::always_inline]] inline void PushByteToStack(Machine& m, std::uint8_t value)
 {
     m.Memory[m.S] = value;
     m.S = std::uint16_t(kStackPageFirst + std::uint8_t(m.S - 1));
 }
 
-inline std::uint8_t PopByteFromStack(MachineState& m)
+template <typename Machine>
+[[gnu::always_inline]] inline std::uint8_t PopByteFromStack(Machine& m)
 {
     m.S = std::uint16_t(kStackPageFirst + std::uint8_t(m.S + 1));
     return m.Memory[m.S];

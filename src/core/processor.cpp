@@ -6,13 +6,15 @@ namespace zolt {
 namespace {
 
 // The operand byte of the immediate mode: the byte after the opcode, stepped over.
-std::uint8_t Immediate(MachineState& m)
+template <typename Machine>
+[[gnu::always_inline]] inline std::uint8_t Immediate(Machine& m)
 {
     ++m.PC;
     return m.Memory[m.PC];
 }
 
-void Adc(MachineState& m, std::uint8_t operand)
+template <typename Machine>
+[[gnu::always_inline]] inline void Adc(Machine& m, std::uint8_t operand)
 {
     const auto sum = static_cast<std::uint16_t>(m.A + operand + BoolToInt(m.C));
     m.A = std::uint8_t(sum);
@@ -20,7 +22,8 @@ void Adc(MachineState& m, std::uint8_t operand)
     SetCFlag(m, sum);
 }
 
-void Sbc(MachineState& m, std::uint8_t operand)
+template <typename Machine>
+[[gnu::always_inline]] inline void Sbc(Machine& m, std::uint8_t operand)
 {
     const int difference = m.A - operand - (1 - BoolToInt(m.C));
     m.A = std::uint8_t(difference);
@@ -28,20 +31,23 @@ void Sbc(MachineState& m, std::uint8_t operand)
     m.C = difference >= 0 ? 1 : 0;
 }
 
-void Compare(MachineState& m, std::uint8_t reg, std::uint8_t operand)
+template <typename Machine>
+[[gnu::always_inline]] inline void Compare(Machine& m, std::uint8_t reg, std::uint8_t operand)
 {
     SetNZFlags(m, std::uint16_t(reg - operand));
     m.C = reg >= operand ? 1 : 0;
 }
 
 // Loads, transfers, PLA and the logic operations put a byte in a register and set N and Z from it.
-void Load(MachineState& m, std::uint8_t& reg, std::uint8_t value)
+template <typename Machine>
+[[gnu::always_inline]] inline void Load(Machine& m, std::uint8_t& reg, std::uint8_t value)
 {
     reg = value;
     SetNZFlags(m, value);
 }
 
-std::uint8_t Asl(MachineState& m, std::uint8_t value)
+template <typename Machine>
+[[gnu::always_inline]] inline std::uint8_t Asl(Machine& m, std::uint8_t value)
 {
     m.C = static_cast<std::uint8_t>(value >> 7);
     const auto result = std::uint8_t(value << 1);
@@ -49,7 +55,8 @@ std::uint8_t Asl(MachineState& m, std::uint8_t value)
     return result;
 }
 
-std::uint8_t Lsr(MachineState& m, std::uint8_t value)
+template <typename Machine>
+[[gnu::always_inline]] inline std::uint8_t Lsr(Machine& m, std::uint8_t value)
 {
     m.C = IntToBool(value & 1);
     const auto result = std::uint8_t(value >> 1);
@@ -57,14 +64,16 @@ std::uint8_t Lsr(MachineState& m, std::uint8_t value)
     return result;
 }
 
-std::uint8_t Rol(MachineState& m, std::uint8_t value)
+template <typename Machine>
+[[gnu::always_inline]] inline std::uint8_t Rol(Machine& m, std::uint8_t value)
 {
     const std::uint8_t result = RotateLeft(m, value);
     SetNZFlags(m, result);
     return result;
 }
 
-std::uint8_t Ror(MachineState& m, std::uint8_t value)
+template <typename Machine>
+[[gnu::always_inline]] inline std::uint8_t Ror(Machine& m, std::uint8_t value)
 {
     const std::uint8_t result = RotateRight(m, value);
     SetNZFlags(m, result);
@@ -72,20 +81,23 @@ std::uint8_t Ror(MachineState& m, std::uint8_t value)
 }
 
 // Read-modify-write of the byte at an effective address.
-template <typename Operation>
-void Modify(MachineState& m, std::uint16_t address, Operation operation)
+// The operation is a template argument, so that its call is direct and inlined like the others.
+template <auto Operation, typename Machine>
+[[gnu::always_inline]] inline void Modify(Machine& m, std::uint16_t address)
 {
-    m.Memory[address] = operation(m, m.Memory[address]);
+    m.Memory[address] = Operation(m, m.Memory[address]);
 }
 
-std::uint8_t Increment(MachineState& m, std::uint8_t value)
+template <typename Machine>
+[[gnu::always_inline]] inline std::uint8_t Increment(Machine& m, std::uint8_t value)
 {
     const auto result = std::uint8_t(value + 1);
     SetNZFlags(m, result);
     return result;
 }
 
-std::uint8_t Decrement(MachineState& m, std::uint8_t value)
+template <typename Machine>
+[[gnu::always_inline]] inline std::uint8_t Decrement(Machine& m, std::uint8_t value)
 {
     const auto result = std::uint8_t(value - 1);
     SetNZFlags(m, result);
@@ -94,7 +106,8 @@ std::uint8_t Decrement(MachineState& m, std::uint8_t value)
 
 // A taken branch loads PC and so ends the step without the final advance; a branch not taken
 // steps over its offset byte here, and the final advance moves past it.
-bool Branch(MachineState& m, bool condition)
+template <typename Machine>
+[[gnu::always_inline]] inline bool Branch(Machine& m, bool condition)
 {
     if (condition) {
         m.PC = GetBranch(m);
@@ -104,9 +117,10 @@ bool Branch(MachineState& m, bool condition)
     return true;
 }
 
-}  // namespace
-
-StepOutcome ExecuteInstruction(MachineState& m)
+// The one instruction step, over any machine (see primitives.h): a MachineState for the single step,
+// the registers in local variables for the batched loop.
+template <typename Machine>
+[[gnu::always_inline]] inline StepOutcome Step(Machine& m)
 {
     bool advance = true;  // cleared by the instructions that load PC themselves
     auto& mem = m.Memory;
@@ -174,8 +188,8 @@ StepOutcome ExecuteInstruction(MachineState& m)
     case 0xC0: Compare(m, m.Y, Immediate(m)); break;                             // CPY #
 
     // Increments and decrements
-    case 0xEE: Modify(m, GetAbsolute(m), Increment); break;                      // INC abs
-    case 0xCE: Modify(m, GetAbsolute(m), Decrement); break;                      // DEC abs
+    case 0xEE: Modify<Increment<Machine>>(m, GetAbsolute(m)); break;             // INC abs
+    case 0xCE: Modify<Decrement<Machine>>(m, GetAbsolute(m)); break;             // DEC abs
     case 0xE8: m.X = Increment(m, m.X); break;                                   // INX
     case 0xC8: m.Y = Increment(m, m.Y); break;                                   // INY
     case 0xCA: m.X = Decrement(m, m.X); break;                                   // DEX
@@ -183,15 +197,15 @@ StepOutcome ExecuteInstruction(MachineState& m)
 
     // Shifts and rotates
     case 0x0A: m.A = Asl(m, m.A); break;                                         // ASL A
-    case 0x06: Modify(m, GetZeroPage(m), Asl); break;                            // ASL zp
-    case 0x0E: Modify(m, GetAbsolute(m), Asl); break;                            // ASL abs
+    case 0x06: Modify<Asl<Machine>>(m, GetZeroPage(m)); break;                   // ASL zp
+    case 0x0E: Modify<Asl<Machine>>(m, GetAbsolute(m)); break;                   // ASL abs
     case 0x4A: m.A = Lsr(m, m.A); break;                                         // LSR A
-    case 0x4E: Modify(m, GetAbsolute(m), Lsr); break;                            // LSR abs
+    case 0x4E: Modify<Lsr<Machine>>(m, GetAbsolute(m)); break;                   // LSR abs
     case 0x2A: m.A = Rol(m, m.A); break;                                         // ROL A
-    case 0x26: Modify(m, GetZeroPage(m), Rol); break;                            // ROL zp
-    case 0x2E: Modify(m, GetAbsolute(m), Rol); break;                            // ROL abs
+    case 0x26: Modify<Rol<Machine>>(m, GetZeroPage(m)); break;                   // ROL zp
+    case 0x2E: Modify<Rol<Machine>>(m, GetAbsolute(m)); break;                   // ROL abs
     case 0x6A: m.A = Ror(m, m.A); break;                                         // ROR A
-    case 0x6E: Modify(m, GetAbsolute(m), Ror); break;                            // ROR abs
+    case 0x6E: Modify<Ror<Machine>>(m, GetAbsolute(m)); break;                   // ROR abs
 
     // Jumps and subroutines
     case 0x4C:                                                                   // JMP abs
@@ -243,6 +257,47 @@ StepOutcome ExecuteInstruction(MachineState& m)
     if (advance)
         ++m.PC;
     return StepOutcome::Executed;
+}
+
+// The machine of the batched loop: the registers and flags as plain values and the memory behind
+// a pointer. The loop keeps one as a local variable that nothing takes the address of (every
+// function it reaches is inlined), so the compiler holds the registers in machine registers, and a
+// byte store through Memory cannot alias them as it may alias the fields of a MachineState.
+struct LocalMachine {
+    std::uint8_t* Memory;
+    std::uint16_t PC, S;
+    std::uint8_t A, X, Y, N, V, B, D, I, Z, C;
+};
+
+}  // namespace
+
+StepOutcome ExecuteInstruction(MachineState& m) { return Step(m); }
+
+InstructionRun ExecuteInstructions(MachineState& state, std::uint64_t maxSteps)
+{
+    LocalMachine m{state.Memory.data(),
+                   state.PC,
+                   state.S,
+                   state.A,
+                   state.X,
+                   state.Y,
+                   state.N,
+                   state.V,
+                   state.B,
+                   state.D,
+                   state.I,
+                   state.Z,
+                   state.C};
+    InstructionRun run;
+    while (run.steps < maxSteps) {
+        ++run.steps;
+        run.outcome = Step(m);
+        if (run.outcome != StepOutcome::Executed)
+            break;
+    }
+    state.PC = m.PC, state.S = m.S, state.A = m.A, state.X = m.X, state.Y = m.Y;
+    state.N = m.N, state.V = m.V, state.B = m.B, state.D = m.D, state.I = m.I, state.Z = m.Z, state.C = m.C;
+    return run;
 }
 
 }  // namespace zolt

@@ -6,6 +6,10 @@
 // and report it: the caller stops the run and tells the user, taking the opcode's address from PC
 // before the step.
 //
+// ExecuteInstructions runs many steps in one call, with the registers held in local variables
+// meanwhile; it runs the same instruction step, so that both give the same machine. Programs that
+// run the board call the board step of board.h, which adds the stop paths' change to the machine.
+//
 //     const std::uint16_t at = state.PC;
 //     switch (zolt::ExecuteInstruction(state)) { ... }
 #pragma once
@@ -23,5 +27,14 @@ enum class StepOutcome {
 };
 
 StepOutcome ExecuteInstruction(MachineState& state);
+
+struct InstructionRun {
+    StepOutcome outcome = StepOutcome::Executed;  // of the last step; Executed when maxSteps came first
+    std::uint64_t steps = 0;                      // the stopping one included
+};
+
+// Up to maxSteps instruction steps from PC, ending after the first that is not Executed: the
+// machine ends as that many calls of ExecuteInstruction leave it.
+InstructionRun ExecuteInstructions(MachineState& state, std::uint64_t maxSteps);
 
 }  // namespace zolt

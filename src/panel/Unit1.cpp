@@ -4,12 +4,12 @@
 #include <QDialog>
 #include <QTimer>
 
+#include "board.h"
 #include "focus_ring_style.h"
 #include "fonts.h"
 #include "hex_field.h"
 #include "lamp.h"
 #include "message_boxes.h"
-#include "processor.h"
 #include "window_frame.h"
 #include "ui_Unit1.h"
 
@@ -261,19 +261,11 @@ void TForm1::btn_ShowRegistersClick()
 
 void TForm1::ExecuteInstruction()
 {
-    const std::uint16_t opcodeAddress = m_machine->PC;
-    switch (zolt::ExecuteInstruction(*m_machine)) {
-    case zolt::StepOutcome::Executed: return;
-    case zolt::StepOutcome::Break:
-        ResetMicro();  // stops the run before the box opens
-        zolt::ShowPlainMessage(this, QStringLiteral("Break instruction encountered"));
+    const zolt::BoardStep step = zolt::StepBoard(*m_machine);
+    if (step.outcome == zolt::StepOutcome::Executed)
         return;
-    case zolt::StepOutcome::Unimplemented:
-        ResetMicro();
-        zolt::ShowPlainMessage(
-            this, QStringLiteral("instruction code at %1 not implemented").arg(zolt::HexWord(opcodeAddress)));
-        return;
-    }
+    ResetMicro();  // stops the run before the box opens
+    zolt::ShowPlainMessage(this, QString::fromStdString(zolt::StopMessage(step)));
 }
 
 void TForm1::Timer_RunTimer()

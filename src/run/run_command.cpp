@@ -77,6 +77,19 @@ constexpr std::string_view kProgramName = kProgram.name;
 
 constexpr std::uint64_t kMaxJobs = 1024;
 
+// The exit status for each way a run ends. zolt-run pauses a run only when its trace can no longer
+// be written: output that cannot be written.
+int ExitStatus(StopReason reason)
+{
+    switch (reason) {
+    case StopReason::Break: return cli::kExitOk;
+    case StopReason::Unimplemented: return cli::kExitUnimplemented;
+    case StopReason::StepLimit: return cli::kExitStepLimit;
+    case StopReason::Paused: return cli::kExitBadInput;
+    }
+    return cli::kExitStepLimit;
+}
+
 struct Options {
     std::vector<std::string> programs;
     RunSetup setup;

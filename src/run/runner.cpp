@@ -3,22 +3,12 @@
 #include <cstdio>
 
 #include "instruction_set.h"
-#include "options.h"
 
 namespace zolt::run {
 namespace {
 
 // What the stack holds: the stack pointer counts down from $01FF within its page.
-int StackLeft(const MachineState& m) { return (kStackTop - m.S) & 0xFF; }
-
-// What the panel reset does to the machine when a stop path resets the panel; returns the
-// bytes that were on the stack before it.
-int ResetAfterStop(MachineState& m)
-{
-    const int left = StackLeft(m);
-    m.S = kStackTop;
-    return left;
-}
+int StackLeft(std::uint16_t s) { return (kStackTop - s) & 0xFF; }
 
 StepRecord RecordBefore(const MachineState& m, std::uint64_t number)
 {
@@ -33,9 +23,16 @@ StepRecord RecordBefore(const MachineState& m, std::uint64_t number)
     return record;
 }
 
-RunResult Stopped(StepOutcome outcome, std::uint64_t steps, std::uint16_t at, int stackLeft)
+// A run that a stop path ended, from the board step that took it.
+RunResult Stopped(const BoardStep& stop, std::uint64_t steps)
 {
-    return {outcome == StepOutcome::Break ? StopReason::Break : StopReason::Unimplemented, steps, at, stackLeft};
+    return {stop.outcome == StepOutcome::Break ? StopReason::Break : StopReason::Unimplemented, steps, stop.address,
+            StackLeft(stop.stackPointer), {}};
+}
+
+RunResult AtLimit(const MachineState& m, std::uint64_t steps)
+{
+    return {StopReason::StepLimit, steps, 0, StackLeft(m.S), {}};
 }
 
 }  // namespace
@@ -59,52 +56,37 @@ void ApplyStartState(MachineState& m, const StartState& start)
 RunResult Run(MachineState& m, std::uint64_t maxSteps, StepObserver* observer)
 {
     if (!observer) {
-        // The loop the speed figure measures: nothing but the step and its stop paths.
-        for (std::uint64_t step = 1; step - 1 < maxSteps; ++step) {  // step <= maxSteps, for 2^64 - 1 too
-            const std::uint16_t at = m.PC;
-            const StepOutcome outcome = ExecuteInstruction(m);
-            if (outcome != StepOutcome::Executed)
-                return Stopped(outcome, step, at, ResetAfterStop(m));
-        }
-        return {StopReason::StepLimit, maxSteps, 0, StackLeft(m)};
+        // The loop the speed figure measures: the board's batched steps and nothing else.
+        const BoardRun run = RunBoard(m, maxSteps);
+        return run.stop.outcome == StepOutcome::Executed ? AtLimit(m, maxSteps) : Stopped(run.stop, run.steps);
     }
     for (std::uint64_t step = 1; step - 1 < maxSteps; ++step) {  // step <= maxSteps, for 2^64 - 1 too
         StepRecord record = RecordBefore(m, step);
-        record.outcome = ExecuteInstruction(m);
-        int stackLeft = 0;
-        if (record.outcome != StepOutcome::Executed)
-            stackLeft = ResetAfterStop(m);
+        const BoardStep board = StepBoard(m);
+        record.outcome = board.outcome;
         observer->AfterStep(record, m);
-        if (record.outcome != StepOutcome::Executed)
-            return Stopped(record.outcome, step, record.address, stackLeft);
-        if (observer->Abandoned())
-            return {StopReason::StepLimit, step, 0, StackLeft(m)};
+        if (board.outcome != StepOutcome::Executed)
+            return Stopped(board, step);
+        if (std::string reason = observer->PauseReason(); !reason.empty())
+            return {StopReason::Paused, step, m.PC, StackLeft(m.S), std::move(reason)};
     }
-    return {StopReason::StepLimit, maxSteps, 0, StackLeft(m)};
-}
-
-int ExitStatus(StopReason reason)
-{
-    switch (reason) {
-    case StopReason::Break: return cli::kExitOk;
-    case StopReason::Unimplemented: return cli::kExitUnimplemented;
-    case StopReason::StepLimit: return cli::kExitStepLimit;
-    }
-    return cli::kExitStepLimit;
+    return AtLimit(m, maxSteps);
 }
 
 std::string StopText(const RunResult& result)
 {
     char text[64];
     switch (result.reason) {
-    case StopReason::Break: return "Break instruction encountered";
-    case StopReason::Unimplemented:
-        std::snprintf(text, sizeof text, "instruction code at %04X not implemented", result.stopAddress);
-        return text;
+    case StopReason::Break: return StopMessage({StepOutcome::Break, result.stopAddress, 0});
+    case StopReason::Unimplemented: return StopMessage({StepOutcome::Unimplemented, result.stopAddress, 0});
     case StopReason::StepLimit:
         std::snprintf(text, sizeof text, "Step limit of %llu step%s reached",
                       static_cast<unsigned long long>(result.steps), result.steps == 1 ? "" : "s");
         return text;
+    case StopReason::Paused:
+        std::snprintf(text, sizeof text, "Paused after %llu step%s", static_cast<unsigned long long>(result.steps),
+                      result.steps == 1 ? "" : "s");
+        return result.pauseReason.empty() ? text : text + (": " + result.pauseReason);
     }
     return {};
 }
@@ -115,6 +97,7 @@ std::string StopName(StopReason reason)
     case StopReason::Break: return "break";
     case StopReason::Unimplemented: return "unimplemented";
     case StopReason::StepLimit: return "limit";
+    case StopReason::Paused: return "paused";
     }
     return "limit";
 }

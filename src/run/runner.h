@@ -1,11 +1,15 @@
 // The board without a window: runs a program one instruction a step, as the panel's run timer
-// does one instruction a tick, until a break, an unimplemented opcode or a step limit.
+// does one instruction a tick, until a break, an unimplemented opcode, a step limit, or a pause
+// that an observer asks for.
 //
-// A step is what a tick of the panel does to the machine: the instruction step, and on its two
-// stop paths the panel reset's one change to the machine, S := $01FF. The step that stops the run
-// counts as a step. Without an observer the loop does nothing else, so that it runs as fast as
-// the instruction step itself; an observer sees every step with the instruction's address and
-// bytes as they were before it ran, and the machine as it is after.
+// A step is the board step of board.h, what a tick of the panel does to the machine: the
+// instruction step, and on its two stop paths the panel reset's one change to the machine,
+// S := $01FF. The step that stops the run counts as a step. Without an observer the run is the
+// board's batched loop and does nothing else, so that it runs as fast as the instruction step
+// allows; an observer sees every step with the instruction's address and bytes as they were
+// before it ran, and the machine as it is after, and can pause the run there (a breakpoint, a
+// watch, a reader gone): the run then ends as StopReason::Paused with the observer's reason, the
+// machine ready to run on from PC.
 //
 //     zolt::MachineState m;                 // memory from the program file
 //     zolt::run::StartState start;          // PC=$0200, A X Y and every flag 0, S=$01FF
@@ -18,6 +22,7 @@
 #include <cstdint>
 #include <string>
 
+#include "board.h"
 #include "machine_state.h"
 #include "processor.h"
 
@@ -42,15 +47,19 @@ enum class StopReason {
     Break,          // opcode $00
     Unimplemented,  // an opcode outside the board's instruction set
     StepLimit,      // the step limit was reached with the program still running
+    Paused,         // the observer paused the run after a step; the program could run on
 };
 
 struct RunResult {
     StopReason reason = StopReason::StepLimit;
-    std::uint64_t steps = 0;        // steps taken, the stopping one included
-    std::uint16_t stopAddress = 0;  // the opcode that stopped the run (break, unimplemented)
+    std::uint64_t steps = 0;  // steps taken, the stopping one included
+    // The opcode that stopped the run (break, unimplemented), or for a pause the instruction the
+    // run paused before (PC).
+    std::uint16_t stopAddress = 0;
     // Bytes on the stack just before the stop, $01FF - S, before a stop path's panel reset sets
     // S := $01FF and hides them: what a program that pushes more than it pulls leaves behind.
     int stackLeft = 0;
+    std::string pauseReason;  // the observer's, for a pause: "the trace's reader went away"
 };
 
 // One step as an observer sees it: the instruction as it stood in memory before it ran.
@@ -68,25 +77,25 @@ public:
     virtual ~StepObserver() = default;
     // Called after every step, the stopping one included, with the machine after it.
     virtual void AfterStep(const StepRecord& step, const MachineState& m) = 0;
-    // Asked after every step: true ends the run there (the trace's reader went away). The
-    // result then reads as the step limit at that step; the observer's owner knows better.
-    virtual bool Abandoned() const { return false; }
+    // Asked after every step that did not take a stop path, once AfterStep has seen it: a reason
+    // pauses the run there ("breakpoint at 0210"), on the last step allowed too; empty lets it
+    // go on.
+    virtual std::string PauseReason() const { return {}; }
 };
 
-// Runs from m.PC until a stop path or maxSteps steps (0 runs nothing and stops at the limit).
+// Runs from m.PC until a stop path, a pause or maxSteps steps (0 runs nothing and stops at the
+// limit).
 RunResult Run(MachineState& m, std::uint64_t maxSteps, StepObserver* observer = nullptr);
-
-// The exit status of the command-line runner for each way a run ends.
-int ExitStatus(StopReason reason);
 
 // --- Text ------------------------------------------------------------------------------------
 
 // Why the run stopped, as the panel's message box says it for the two stop paths
-// ("Break instruction encountered", "instruction code at 0203 not implemented").
+// ("Break instruction encountered", "instruction code at 0203 not implemented"); "Step limit of
+// 7 steps reached"; "Paused after 12 steps: the trace's reader went away".
 std::string StopText(const RunResult& result);
 
 // The stop in one word, as conditions and the machine-readable reports name it: "break",
-// "unimplemented", "limit".
+// "unimplemented", "limit", "paused".
 std::string StopName(StopReason reason);
 
 // The registers, the flags and port A of a machine, without its memory: what a report keeps of

@@ -26,7 +26,10 @@ void TraceWriter::Emit(const char* line)
     m_kept.emplace_back(line);
 }
 
-bool TraceWriter::Abandoned() const { return m_out && !*m_out; }
+std::string TraceWriter::PauseReason() const
+{
+    return m_out && !*m_out ? "the trace's reader went away" : std::string();
+}
 
 void TraceWriter::AfterStep(const StepRecord& step, const MachineState& m)
 {

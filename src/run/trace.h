@@ -29,7 +29,8 @@ public:
     TraceWriter(std::size_t keepLast, TraceMode mode);
 
     void AfterStep(const StepRecord& step, const MachineState& m) override;
-    bool Abandoned() const override;  // a write to out failed: nothing more can arrive
+    // A write to out failed: nothing more can arrive, so the run pauses there.
+    std::string PauseReason() const override;
 
     // The kept lines, oldest first, without their newlines.
     const std::deque<std::string>& Kept() const { return m_kept; }

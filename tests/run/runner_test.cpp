@@ -1,11 +1,14 @@
 // The run loop and its texts, on programs placed straight into memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "runner.h"
+#include "trace.h"
 
 namespace zolt::run {
 namespace {
@@ -29,7 +32,7 @@ struct StopCase {
     std::uint64_t maxSteps;
     StopReason reason;
     std::uint64_t steps;
-    int exitStatus;
+    int stackLeft;
     const char* text;
     const char* state;
 };
@@ -42,16 +45,16 @@ const StopCase kStops[] = {
      {{0x0200, {0x20, 0x00, 0x03}},  // $0200 JSR $0300
       {0x0300, {0xA9, 0x80,          // $0300 LDA #$80
                 0x00}}},             // $0302 BRK
-     100, StopReason::Break, 3, 0, "Break instruction encountered", "PC=0303 A=80 X=00 Y=00 S=01FF NVBDIZC=1000000"},
+     100, StopReason::Break, 3, 2, "Break instruction encountered", "PC=0303 A=80 X=00 Y=00 S=01FF NVBDIZC=1000000"},
     {"Unimplemented",
      {{0x0200, {0xA2, 0x05,           // $0200 LDX #$05
                 0x48,                 // $0202 PHA
                 0xFF}}},              // $0203 not an instruction of the board
-     100, StopReason::Unimplemented, 3, 3, "instruction code at 0203 not implemented",
+     100, StopReason::Unimplemented, 3, 1, "instruction code at 0203 not implemented",
      "PC=0204 A=00 X=05 Y=00 S=01FF NVBDIZC=0000000"},
     {"StepLimitInALoop", {{0x0200, {0xE8, 0x4C, 0x00, 0x02}}},  // INX; JMP $0200
-     7, StopReason::StepLimit, 7, 4, "Step limit of 7 steps reached", "PC=0201 A=00 X=04 Y=00 S=01FF NVBDIZC=0000000"},
-    {"NoStepsAtAll", {{0x0200, {0x00}}}, 0, StopReason::StepLimit, 0, 4, "Step limit of 0 steps reached",
+     7, StopReason::StepLimit, 7, 0, "Step limit of 7 steps reached", "PC=0201 A=00 X=04 Y=00 S=01FF NVBDIZC=0000000"},
+    {"NoStepsAtAll", {{0x0200, {0x00}}}, 0, StopReason::StepLimit, 0, 0, "Step limit of 0 steps reached",
      "PC=0200 A=00 X=00 Y=00 S=01FF NVBDIZC=0000000"},
     // A break on the last step allowed is still a break.
     {"BreakOnTheLastStep", {{0x0200, {0xEA, 0x00}}}, 2, StopReason::Break, 2, 0, "Break instruction encountered",
@@ -73,7 +76,7 @@ TEST_P(Stops, EndAsThePanelsRunDoes)
     const RunResult result = run::Run(m, c.maxSteps);
     EXPECT_EQ(result.reason, c.reason);
     EXPECT_EQ(result.steps, c.steps);
-    EXPECT_EQ(ExitStatus(result.reason), c.exitStatus);
+    EXPECT_EQ(result.stackLeft, c.stackLeft);
     EXPECT_EQ(StopText(result), c.text);
     EXPECT_EQ(FormatState(m), c.state);
 
@@ -90,6 +93,8 @@ TEST_P(Stops, EndAsThePanelsRunDoes)
     const RunResult observed = run::Run(*again, c.maxSteps, &counter);
     EXPECT_EQ(observed.reason, c.reason);
     EXPECT_EQ(observed.steps, c.steps);
+    EXPECT_EQ(observed.stackLeft, c.stackLeft);
+    EXPECT_EQ(observed.stopAddress, result.stopAddress);
     EXPECT_EQ(counter.seen, c.steps);
     EXPECT_EQ(FormatState(*again), c.state);
 }
@@ -139,6 +144,76 @@ TEST_F(Runner, ObserverSeesTheInstructionAsItWasBeforeItRan)
     EXPECT_EQ(recorder.opcodeAfter[0], 0x00);
     EXPECT_EQ(recorder.steps[1].outcome, StepOutcome::Break);
     EXPECT_EQ(recorder.steps[1].length, 1);
+}
+
+// An observer that pauses the run once PC reaches an address, as a debugger's breakpoint does.
+struct Breakpoint : StepObserver {
+    std::uint16_t at;
+    std::uint16_t pc = 0;
+    explicit Breakpoint(std::uint16_t address) : at(address) {}
+    void AfterStep(const StepRecord&, const MachineState& m) override { pc = m.PC; }
+    std::string PauseReason() const override { return pc == at ? "breakpoint" : ""; }
+};
+
+TEST_F(Runner, AnObserverPausesTheRunWhichThenRunsOn)
+{
+    Load(0x0200, {0x48,         // $0200 PHA
+                  0xA2, 0x03,   // $0201 LDX #$03
+                  0xCA,         // $0203 DEX
+                  0xD0, 0xFD,   // $0204 BNE $0203
+                  0x00});       // $0206 BRK
+    ApplyStartState(m, StartState{});
+    Breakpoint breakpoint(0x0206);
+    const RunResult paused = run::Run(m, 100, &breakpoint);
+    EXPECT_EQ(paused.reason, StopReason::Paused);
+    EXPECT_EQ(paused.steps, 8u);
+    EXPECT_EQ(paused.stopAddress, 0x0206);
+    EXPECT_EQ(paused.stackLeft, 1);  // no panel reset: the pushed byte is still there
+    EXPECT_EQ(StopText(paused), "Paused after 8 steps: breakpoint");
+    EXPECT_EQ(StopName(paused.reason), "paused");
+    EXPECT_EQ(FormatState(m), "PC=0206 A=00 X=00 Y=00 S=01FE NVBDIZC=0000010");
+
+    // The machine runs on from where it paused.
+    const RunResult resumed = run::Run(m, 100);
+    EXPECT_EQ(resumed.reason, StopReason::Break);
+    EXPECT_EQ(resumed.steps, 1u);
+    EXPECT_EQ(resumed.stackLeft, 1);
+}
+
+TEST_F(Runner, APauseOnTheLastStepIsAPauseAndAStopPathWinsOverOne)
+{
+    Load(0x0200, {0xEA,    // $0200 NOP
+                  0x00});  // $0201 BRK
+    ApplyStartState(m, StartState{});
+    Breakpoint onNop(0x0201);
+    const RunResult last = run::Run(m, 1, &onNop);
+    EXPECT_EQ(last.reason, StopReason::Paused);
+    EXPECT_EQ(last.steps, 1u);
+
+    struct Always : StepObserver {
+        void AfterStep(const StepRecord&, const MachineState&) override {}
+        std::string PauseReason() const override { return "always"; }
+    } always;
+    const RunResult broke = run::Run(m, 10, &always);
+    EXPECT_EQ(broke.reason, StopReason::Break);
+    EXPECT_EQ(StopText(broke), "Break instruction encountered");
+}
+
+TEST_F(Runner, ATraceThatCannotBeWrittenPausesTheRun)
+{
+    Load(0x0200, {0x4C, 0x00, 0x02});  // $0200 JMP $0200
+    ApplyStartState(m, StartState{});
+    std::ostringstream sink;
+    TraceWriter trace(sink, TraceMode::Full);
+    EXPECT_EQ(run::Run(m, 3, &trace).reason, StopReason::StepLimit);
+    const std::string written = sink.str();
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 3);
+
+    sink.setstate(std::ios::badbit);  // the reader went away
+    const RunResult gone = run::Run(m, 1000, &trace);
+    EXPECT_EQ(gone.reason, StopReason::Paused);
+    EXPECT_EQ(gone.steps, 1u);
+    EXPECT_EQ(StopText(gone), "Paused after 1 step: the trace's reader went away");
 }
 
 TEST_F(Runner, InstructionBytesWrapPastTheTopOfMemory)
