@@ -28,14 +28,6 @@ namespace {
 
 constexpr std::int64_t kAddressLimit = 0x10000;
 
-std::string UpperCase(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = UpperChar(c);
-    return out;
-}
-
 class DiskReader final : public SourceReader {
 public:
     std::optional<std::string> Read(const std::string& path, std::string& error) override
@@ -64,12 +56,14 @@ public:
         m_result.files.emplace_back(fileName);
         m_fileText.push_back(source);
         m_filePath.emplace_back(std::filesystem::path(std::string(fileName)).lexically_normal().string());
-        Symbol port;
-        port.name = "PORT_A";
-        port.kind = SymbolKind::Predefined;
-        port.known = true;
-        port.value = PORT_A;
-        m_symbols.Add(port);
+        for (const PredefinedName& predefined : kPredefinedNames) {
+            Symbol symbol;
+            symbol.name = predefined.name;
+            symbol.kind = SymbolKind::Predefined;
+            symbol.known = true;
+            symbol.value = predefined.value;
+            m_symbols.Add(symbol);
+        }
     }
 
     void Run()

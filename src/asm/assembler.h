@@ -59,6 +59,17 @@ struct SourcePosition {
 
 enum class SymbolKind { Label, Constant, CheapLocal, Predefined };
 
+// The names the board gives a source before it defines any, with what each is: the assembler
+// defines them, the language server explains them.
+struct PredefinedName {
+    std::string_view name;
+    std::int64_t value;
+    std::string_view meaning;
+};
+inline constexpr PredefinedName kPredefinedNames[] = {
+    {"PORT_A", PORT_A, "the port A register, whose bits light the lamps"},
+};
+
 // A name the source defined (or the board predefines), with where it is defined and used.
 struct SymbolEntry {
     std::string name;  // as written: "Loop", "@next", "PORT_A"

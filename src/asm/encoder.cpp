@@ -137,12 +137,26 @@ FormSet FormsOf(std::string_view mnemonic)
     return m ? m->forms : 0;
 }
 
+MnemonicOrigin OriginOf(std::string_view mnemonic)
+{
+    if (FindMnemonic(mnemonic))
+        return MnemonicOrigin::Board;
+    const std::string upper = UpperCase(mnemonic);
+    if (IsOther6502Mnemonic(upper))
+        return MnemonicOrigin::Missing6502;
+    if (IsLaterProcessorMnemonic(upper))
+        return MnemonicOrigin::LaterProcessor;
+    return MnemonicOrigin::None;
+}
+
 std::string UnknownMnemonic(const std::string& upper, bool lineHasLabel)
 {
-    if (IsOther6502Mnemonic(upper))
-        return "the board has no " + upper + " instruction";
-    if (IsLaterProcessorMnemonic(upper))
-        return upper + " is not a 6502 instruction, so not on the board";
+    switch (OriginOf(upper)) {
+    case MnemonicOrigin::Missing6502: return "the board has no " + upper + " instruction";
+    case MnemonicOrigin::LaterProcessor: return upper + " is not a 6502 instruction, so not on the board";
+    case MnemonicOrigin::Board:
+    case MnemonicOrigin::None: break;
+    }
     return "unknown instruction '" + upper + "'" + (lineHasLabel ? "" : "; a label needs a colon after it");
 }
 

@@ -41,6 +41,12 @@ struct Mnemonic {
 const Mnemonic* FindMnemonic(std::string_view text);
 FormSet FormsOf(std::string_view mnemonic);
 
+// Where a mnemonic written in any case comes from: the board's own, a 6502 instruction the board
+// lacks (BIT), one a later processor of the family added (STZ, BBR3), or none (a typing error).
+// The assembler's errors and the language server's hover both ask this, so they agree.
+enum class MnemonicOrigin { Board, Missing6502, LaterProcessor, None };
+MnemonicOrigin OriginOf(std::string_view mnemonic);
+
 // The error for a mnemonic the board does not have: a 6502 instruction the board lacks, one of
 // a later processor, or a typing error.
 std::string UnknownMnemonic(const std::string& mnemonic, bool lineHasLabel);

@@ -261,17 +261,8 @@ private:
         std::uint64_t value = 0;
         bool tooLarge = false;
         for (; at < s.size(); ++at) {
-            char d = s[at];
-            if (d >= 'a' && d <= 'z')
-                d = char(d - 'a' + 'A');
-            int digit;
-            if (d >= '0' && d <= '9')
-                digit = d - '0';
-            else if (d >= 'A' && d <= 'F')
-                digit = d - 'A' + 10;
-            else
-                break;
-            if (digit >= base)
+            const int digit = DigitValue(s[at]);
+            if (digit < 0 || digit >= base)
                 break;
             value = value * unsigned(base) + unsigned(digit);
             if (value > 0xFFFFFFFFu)

@@ -4,6 +4,7 @@
 //
 //     zolt::Hex(0x901, 4)           // "0901"
 //     zolt::ParseHex("$20F", 4)     // 0x020F;  ParseHex("12345", 4) and ParseHex("0x1", 4): none
+//     zolt::DigitValue('f')         // 15, in any base that has it
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,19 @@ inline std::string Hex(std::uint64_t value, int digits)
     return text;
 }
 
+// The value of a digit in any base up to 36: 0-9, then A-Z in either case as 10-35; -1 for any
+// other byte. A caller of base b takes only values below b.
+inline int DigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 10;
+    return -1;
+}
+
 // One to `digits` hexadecimal digits of either case, after an optional '$'; nothing else.
 inline std::optional<unsigned> ParseHex(std::string_view text, std::size_t digits)
 {
@@ -31,16 +45,10 @@ inline std::optional<unsigned> ParseHex(std::string_view text, std::size_t digit
         return std::nullopt;
     unsigned value = 0;
     for (const char c : text) {
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = unsigned(c - '0');
-        else if (c >= 'A' && c <= 'F')
-            digit = unsigned(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f')
-            digit = unsigned(c - 'a' + 10);
-        else
+        const int digit = DigitValue(c);
+        if (digit < 0 || digit >= 16)
             return std::nullopt;
-        value = value * 16 + digit;
+        value = value * 16 + unsigned(digit);
     }
     return value;
 }

@@ -46,6 +46,30 @@ bool EndsAValue(const std::vector<Token>& out)
 
 char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
+std::string UpperCase(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = UpperChar(c);
+    return out;
+}
+
+std::string LowerCase(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    return out;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return prefix.size() <= text.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool IsNameStart(char c) { return IsIdentStart(static_cast<unsigned char>(c)); }
+bool IsNameChar(char c) { return IsIdentChar(static_cast<unsigned char>(c)); }
+
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())

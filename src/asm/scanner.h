@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -58,9 +59,15 @@ private:
     int m_number = 0;
 };
 
-// Helpers on the words of a source, for every phase.
+// Helpers on the words of a source, for every phase and every program: case is ASCII only, as
+// the assembler compares names.
 char UpperChar(char c);
+std::string UpperCase(std::string_view text);
+std::string LowerCase(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+bool IsNameStart(char c);                    // a letter or '_': what a name (a label, a mnemonic) starts with
+bool IsNameChar(char c);                     // a letter, a digit or '_'
 bool IsRegisterName(std::string_view name);  // A, X or Y in either case
 // The text a run of tokens covers on its line, from the first one's start to the last one's end.
 std::string_view TextOf(std::span<const Token> tokens);

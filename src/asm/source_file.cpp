@@ -1,6 +1,6 @@
 #include "source_file.h"
 
-#include <cctype>
+#include "scanner.h"
 
 namespace zolt {
 
@@ -8,10 +8,7 @@ bool IsImageName(std::string_view path)
 {
     if (path.size() < 4)
         return false;
-    std::string extension(path.substr(path.size() - 4));
-    for (char& c : extension)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return extension == ".ZLT";
+    return EqualsNoCase(path.substr(path.size() - 4), ".ZLT");
 }
 
 SourceAssembly AssembleSourceFile(const std::string& path, Accept accept)

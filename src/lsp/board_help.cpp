@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "encoder.h"
+#include "hex_text.h"
 #include "instruction_set.h"
+#include "scanner.h"
 
 namespace zolt::lsp {
 namespace {
@@ -64,29 +67,6 @@ constexpr std::array<MnemonicHelp, 48> kHelp = {{
 }};
 // clang-format on
 
-// The 6502's instructions that the board leaves out (the guide's section on the differences).
-constexpr std::string_view kMissing6502[] = {"BIT", "BVC", "BVS", "PHP", "PLP", "RTI", "TSX", "TXS"};
-// Mnemonics of the 6502's successors that students meet in tutorials.
-constexpr std::string_view kLaterProcessors[] = {
-    "BRA", "PHX", "PHY", "PLX", "PLY", "STZ", "TRB", "TSB", "INA", "DEA", "WAI", "STP", "BRL", "COP", "JML",
-    "JSL", "MVN", "MVP", "PEA", "PEI", "PER", "PHB", "PHD", "PHK", "PLB", "PLD", "REP", "RTL", "SEP", "TCD",
-    "TCS", "TDC", "TSC", "TXY", "TYX", "WDM", "XBA", "XCE"};
-
-std::string Upper(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return out;
-}
-
-std::string HexByte(unsigned value)
-{
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    return {kDigits[(value >> 4) & 0xF], kDigits[value & 0xF]};
-}
-
 // How a form's operand is written, as the guide's opcode table writes it.
 std::string_view OperandPattern(AddressingMode mode)
 {
@@ -111,7 +91,7 @@ std::span<const MnemonicHelp> AllMnemonicHelp() { return kHelp; }
 
 const MnemonicHelp* FindMnemonicHelp(std::string_view mnemonic)
 {
-    const std::string upper = Upper(mnemonic);
+    const std::string upper = UpperCase(mnemonic);
     const auto it = std::lower_bound(kHelp.begin(), kHelp.end(), upper,
                                      [](const MnemonicHelp& h, const std::string& m) { return h.mnemonic < m; });
     return it != kHelp.end() && it->mnemonic == upper ? &*it : nullptr;
@@ -119,7 +99,7 @@ const MnemonicHelp* FindMnemonicHelp(std::string_view mnemonic)
 
 std::optional<std::string> MnemonicHover(std::string_view word)
 {
-    const std::string upper = Upper(word);
+    const std::string upper = UpperCase(word);
     if (const MnemonicHelp* help = FindMnemonicHelp(upper)) {
         std::string text = "**" + upper + "**: " + std::string(help->meaning) + "\n\n";
         text += help->flags == "-" ? std::string("Changes no flag.")
@@ -128,13 +108,17 @@ std::optional<std::string> MnemonicHover(std::string_view word)
         for (const Instruction& in : kInstructionSet)
             if (in.mnemonic == upper)
                 text += "| `" + upper + std::string(OperandPattern(in.mode)) + "` | " + std::string(ModeName(in.mode)) +
-                        " | $" + HexByte(in.opcode) + " | " + std::to_string(in.length) + " |\n";
+                        " | $" + Hex(in.opcode, 2) + " | " + std::to_string(in.length) + " |\n";
         return text;
     }
-    if (std::find(std::begin(kMissing6502), std::end(kMissing6502), upper) != std::end(kMissing6502))
+    switch (OriginOf(upper)) {
+    case MnemonicOrigin::Missing6502:
         return "**" + upper + "** is a 6502 instruction that the ZOLT I board does not have.";
-    if (std::find(std::begin(kLaterProcessors), std::end(kLaterProcessors), upper) != std::end(kLaterProcessors))
+    case MnemonicOrigin::LaterProcessor:
         return "**" + upper + "** is not a 6502 instruction, so the ZOLT I board does not have it.";
+    case MnemonicOrigin::Board:
+    case MnemonicOrigin::None: break;
+    }
     return std::nullopt;
 }
 
@@ -144,9 +128,8 @@ std::string NumberHover(std::int64_t value)
     const std::uint64_t magnitude = negative ? std::uint64_t(0) - std::uint64_t(value) : std::uint64_t(value);
     // Hexadecimal in two, four or eight digits; binary in groups of four.
     int hexDigits = magnitude > 0xFFFF ? 8 : magnitude > 0xFF ? 4 : 2;
-    std::string hex, binary;
-    for (int d = hexDigits - 1; d >= 0; --d)
-        hex += "0123456789ABCDEF"[(magnitude >> (4 * d)) & 0xF];
+    const std::string hex = Hex(magnitude, hexDigits);
+    std::string binary;
     for (int b = hexDigits * 4 - 1; b >= 0; --b) {
         binary += ((magnitude >> b) & 1) ? '1' : '0';
         if (b % 4 == 0 && b != 0)
@@ -169,11 +152,8 @@ std::optional<std::int64_t> ParseNumber(std::string_view text)
         return std::nullopt;
     std::int64_t value = 0;
     for (const char c : text) {
-        const int digit = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                 : 99;
-        if (digit >= base)
+        const int digit = DigitValue(c);
+        if (digit < 0 || digit >= base)
             return std::nullopt;
         value = value * base + digit;
         if (value > 0xFFFFFFFFll)

@@ -1,5 +1,6 @@
-// The language server's wire: JSON-RPC messages framed by a "Content-Length: N" header block, as
-// the Language Server Protocol sends them over standard input and output.
+// The framing of the wire (wire.h): message bodies framed by a "Content-Length: N" header block,
+// as the Language Server Protocol and the Debug Adapter Protocol send them over standard input
+// and output. Bytes only: what a body holds is the caller's to read.
 //
 // The reader never trusts the header: a line or a body larger than its bound is skipped, not
 // held, so a client that sends garbage or a wrong length costs bounded memory; a header block

@@ -1,23 +1,24 @@
 #include "server.h"
 
 #include <algorithm>
-#include <functional>
 #include <cctype>
-#include <stdexcept>
+#include <functional>
 #include <istream>
 #include <ostream>
+#include <stdexcept>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
 #include "board_help.h"
+#include "directives.h"
 #include "file_read.h"
+#include "hex_text.h"
 #include "instruction_set.h"
 #include "machine_state.h"
-#include "message_stream.h"
-#include "directives.h"
 #include "scanner.h"
 #include "uri.h"
+#include "wire.h"
 
 #ifndef ZOLT_VERSION
 #define ZOLT_VERSION "0"
@@ -45,61 +46,22 @@ constexpr int kSeverityError = 1, kSeverityWarning = 2;
 constexpr int kCompletionFunction = 3, kCompletionKeyword = 14, kCompletionConstant = 21;
 constexpr int kSymbolFunction = 12, kSymbolConstant = 14, kSymbolKey = 20;
 
-// The names the assembler knows before the source defines any.
-struct PredefinedName {
-    std::string_view name;
-    std::int64_t value;
-    std::string_view meaning;
-};
-constexpr PredefinedName kPredefined[] = {{"PORT_A", PORT_A, "the port A register, whose bits light the lamps"}};
-
-bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    return prefix.size() <= text.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
-std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string Hex4(std::int64_t value)
-{
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out = "$";
-    for (int shift = 12; shift >= 0; shift -= 4)
-        out += kDigits[(value >> shift) & 0xF];
-    return out;
-}
+// A value as an address: "$0200".
+std::string Hex4(std::int64_t value) { return "$" + Hex(std::uint16_t(value), 4); }
 
 // An integer of the client's JSON, clamped into int (a position far past the text means its end).
 int IntOf(const Json& value)
 {
     if (value.is_number_integer()) {
-        const std::int64_t v = value.is_number_unsigned() ? std::int64_t(std::min<std::uint64_t>(value.get<std::uint64_t>(), INT32_MAX))
-                                                          : value.get<std::int64_t>();
+        const std::int64_t v = value.is_number_unsigned()
+                                   ? std::int64_t(std::min<std::uint64_t>(value.get<std::uint64_t>(), INT32_MAX))
+                                   : value.get<std::int64_t>();
         return int(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
     }
     throw Json::type_error::create(302, "expected an integer", &value);
 }
 
-Position PositionOfJson(const Json& position)
-{
-    return {IntOf(position.at("line")), IntOf(position.at("character"))};
-}
-
-// JSON as text. A document's bytes that are not UTF-8 reach answers and the assembler's messages
-// (which quote the source); they are written as U+FFFD instead of failing the whole answer.
-std::string Text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+Position PositionOfJson(const Json& position) { return {IntOf(position.at("line")), IntOf(position.at("character"))}; }
 
 Json NoCompletions() { return {{"isIncomplete", false}, {"items", Json::array()}}; }
 
@@ -196,68 +158,82 @@ private:
     std::map<std::string, TextDocument>& m_read;
 };
 
-Server::Server(std::ostream& out) : m_out(out) {}
+Server::Server(std::ostream& out) : m_writer(out) {}
 Server::~Server() = default;
 
 int Server::Run(std::istream& in)
 {
-    MessageReader reader(in);
-    std::vector<Json> batch;
-    bool ended = false;
-    while (!ended && !m_exited && !m_outputFailed) {
-        // Everything that has already arrived is one batch; the first read may wait.
-        batch.clear();
-        do {
-            Frame frame = reader.Next();
-            switch (frame.status) {
-            case FrameStatus::EndOfInput: ended = true; break;
-            case FrameStatus::Message: {
-                Json message = Json::parse(frame.body, nullptr, false);
-                if (message.is_discarded())
-                    ReplyError(nullptr, kParseError, "the message is not valid JSON");
-                else
-                    batch.push_back(std::move(message));
-                break;
-            }
-            case FrameStatus::TooLarge: ReplyError(nullptr, kInvalidRequest, frame.problem); break;
-            case FrameStatus::BadHeader: ReplyError(nullptr, kParseError, "bad message header: " + frame.problem); break;
-            }
-        } while (!ended && batch.size() < 1000 && reader.Ready());
+    BatchReader reader(in);
+    std::vector<Incoming> batch;
+    while (!m_exited && !m_writer.failed() && reader.ReadBatch(batch))
         HandleBatch(batch);
-    }
     return exitStatus();
 }
 
 void Server::Receive(const std::string& body)
 {
-    Json message = Json::parse(body, nullptr, false);
-    if (message.is_discarded()) {
-        ReplyError(nullptr, kParseError, "the message is not valid JSON");
-        return;
-    }
-    std::vector<Json> batch{std::move(message)};
+    std::vector<Incoming> batch{ParseMessage(body)};
     HandleBatch(batch);
 }
 
-void Server::HandleBatch(std::vector<Json>& batch)
+void Server::HandleBatch(std::vector<Incoming>& batch)
 {
     // A cancellation reaches the requests before it in its batch, which have not been answered yet.
     m_cancelled.clear();
-    for (const Json& message : batch)
-        if (message.is_object() && message.value("method", Json()) == "$/cancelRequest" &&
-            message.contains("params") && message["params"].is_object() && message["params"].contains("id"))
-            m_cancelled.insert(Text(message["params"]["id"]));
-    for (const Json& message : batch) {
+    for (const Incoming& in : batch) {
+        const Json& message = in.message;
+        if (in.kind == IncomingKind::Message && message.is_object() &&
+            message.value("method", Json()) == "$/cancelRequest" && message.contains("params") &&
+            message["params"].is_object() && message["params"].contains("id")) {
+            const Json& id = message["params"]["id"];
+            if (id.is_string() || id.is_number_integer())  // no other id can name a request
+                m_cancelled.insert(JsonText(id));
+        }
+    }
+    for (const Incoming& in : batch) {
         if (m_exited)
             return;
+        if (in.kind != IncomingKind::Message) {
+            Refuse(in);
+            continue;
+        }
         // Changes are assembled once, at their last version before the next request, so the
         // answers and the diagnostics a client sees follow the order of its messages.
+        const Json& message = in.message;
         if (message.is_object() && message.contains("id") && message.contains("method"))
             Flush();
         Dispatch(message);
     }
     m_cancelled.clear();
     Flush();
+}
+
+void Server::Refuse(const Incoming& in)
+{
+    switch (in.kind) {
+    case IncomingKind::Message: break;
+    case IncomingKind::NotJson: ReplyError(nullptr, kParseError, in.problem); break;
+    case IncomingKind::TooLarge: ReplyError(nullptr, kInvalidRequest, in.problem); break;
+    case IncomingKind::BadHeader: ReplyError(nullptr, kParseError, "bad message header: " + in.problem); break;
+    case IncomingKind::TooDeep: {
+        // A request is answered with its id. A notification (no id) is dropped, as any
+        // notification that cannot be handled is, and so is a response (no method). A deep id, or
+        // one of another type, is no id.
+        const Json& message = in.message;
+        if (!message.is_object()) {
+            ReplyError(nullptr, kInvalidRequest, in.problem);
+            break;
+        }
+        const auto id = message.find("id");
+        const bool hasMethod = message.contains("method") || in.deepMember == "method";
+        const bool hasId = id != message.end() || in.deepMember == "id";
+        if (!hasMethod || !hasId)
+            break;
+        const bool usable = id != message.end() && (id->is_string() || id->is_number_integer());
+        ReplyError(usable ? *id : Json(), kInvalidRequest, in.problem);
+        break;
+    }
+    }
 }
 
 void Server::Flush()
@@ -315,7 +291,7 @@ void Server::Dispatch(const Json& message)
             ReplyError(id, kInvalidRequest, "the server is shut down; only exit is accepted");
         return;
     }
-    if (request && m_cancelled.count(Text(id))) {
+    if (request && m_cancelled.count(JsonText(id))) {
         ReplyError(id, kRequestCancelled, "cancelled");
         return;
     }
@@ -360,14 +336,7 @@ void Server::Dispatch(const Json& message)
     }
 }
 
-void Server::Send(const Json& message)
-{
-    if (m_outputFailed)
-        return;
-    const std::string body = Text(message);
-    if (!WriteMessage(m_out, body))
-        m_outputFailed = true;
-}
+void Server::Send(const Json& message) { m_writer.Send(message); }
 
 void Server::Reply(const Json& id, const Json& result) { Send({{"jsonrpc", "2.0"}, {"id", id}, {"result", result}}); }
 
@@ -427,17 +396,20 @@ void Server::DidOpen(const Json&, const Json& params)
 void Server::DidChange(const Json&, const Json& params)
 {
     OpenDocument& document = DocumentOf(params);
-    document.analysis.reset();  // its words point into the text about to change
-    document.dirty = true;
+    // Every change is read before any is applied, so a change the client got wrong leaves the
+    // text as it was; then they are applied in one pass.
+    std::vector<TextChange> changes;
     for (const Json& change : params.at("contentChanges")) {
+        TextChange c{std::nullopt, change.at("text").get_ref<const std::string&>()};
         if (change.contains("range")) {
             const Json& range = change["range"];
-            document.text.Replace(PositionOfJson(range.at("start")), PositionOfJson(range.at("end")),
-                                  change.at("text").get_ref<const std::string&>());
-        } else {
-            document.text.SetText(change.at("text").get<std::string>());
+            c.range = std::pair{PositionOfJson(range.at("start")), PositionOfJson(range.at("end"))};
         }
+        changes.push_back(c);
     }
+    document.analysis.reset();  // its words point into the text about to change
+    document.dirty = true;
+    document.text.Apply(changes);
     if (params.at("textDocument").contains("version"))
         document.version = IntOf(params["textDocument"]["version"]);
     Invalidate(document.fileName);
@@ -554,7 +526,7 @@ void Server::PublishFor(const std::string& uri)
     std::set<std::string> seen;  // a fault in a file that two open sources include, shown once
     for (const auto& [owner, list] : m_shown[uri])
         for (const Json& d : list)
-            if (seen.insert(Text(d)).second)
+            if (seen.insert(JsonText(d)).second)
                 all.push_back(d);
     Json params = {{"uri", uri}, {"diagnostics", all}};
     if (const auto open = m_documents.find(uri); open != m_documents.end())
@@ -588,7 +560,7 @@ std::string SymbolHover(const AssembleResult& result, const SymbolEntry& s, int 
     const std::string name = "**" + s.name + "**";
     switch (s.kind) {
     case SymbolKind::Predefined:
-        for (const PredefinedName& p : kPredefined)
+        for (const PredefinedName& p : kPredefinedNames)
             if (s.name == p.name)
                 return name + " = `" + Hex4(p.value) + "`: " + std::string(p.meaning) + " (predefined)";
         return name + " = `" + Hex4(s.value) + "` (predefined)";
@@ -650,7 +622,7 @@ void Server::Hover(const Json& id, const Json& params)
     case WordKind::Mnemonic: text = MnemonicHover(word->text); break;
     case WordKind::Directive:
         if (const Directive* directive = FindDirective(word->text))
-            text = "**" + Lower(word->text) + "**: " + std::string(directive->meaning);
+            text = "**" + LowerCase(word->text) + "**: " + std::string(directive->meaning);
         break;
     case WordKind::Number:
         if (const std::optional<std::int64_t> value = ParseNumber(word->text))
@@ -687,26 +659,30 @@ void Server::Completion(const Json& id, const Json& params)
         }
     // The word being typed: letters back from the cursor, with a leading '.' or '@'.
     std::size_t start = r.byte;
-    while (start > 0 && IsIdentChar(line[start - 1]))
+    while (start > 0 && IsNameChar(line[start - 1]))
         --start;
     if (start > 0 && (line[start - 1] == '.' || line[start - 1] == '@'))
         --start;
     const std::string_view prefix = line.substr(start, r.byte - start);
-    const Json editRange = RangeJson(r.line, r.document.text.CharacterOf(r.line, start), r.document.text.CharacterOf(r.line, r.byte));
+    const Json editRange =
+        RangeJson(r.line, r.document.text.CharacterOf(r.line, start), r.document.text.CharacterOf(r.line, r.byte));
     const bool lowerCase = std::any_of(prefix.begin(), prefix.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 
     Json items = Json::array();
     auto add = [&](const std::string& label, int kind, const std::string& detail, const std::string& documentation) {
         if (!StartsWithNoCase(label, prefix))
             return;
-        Json item = {{"label", label}, {"kind", kind}, {"detail", detail}, {"textEdit", {{"range", editRange}, {"newText", label}}}};
+        Json item = {{"label", label},
+                     {"kind", kind},
+                     {"detail", detail},
+                     {"textEdit", {{"range", editRange}, {"newText", label}}}};
         if (!documentation.empty())
             item["documentation"] = {{"kind", "markdown"}, {"value", documentation}};
         items.push_back(std::move(item));
     };
     if (!AtOperand(line, start)) {
         for (const MnemonicHelp& help : AllMnemonicHelp())
-            add(lowerCase ? Lower(help.mnemonic) : std::string(help.mnemonic), kCompletionKeyword,
+            add(lowerCase ? LowerCase(help.mnemonic) : std::string(help.mnemonic), kCompletionKeyword,
                 std::string(help.meaning), MnemonicHover(help.mnemonic).value_or(""));
         // Every name of every directive, aliases too: a student types the one they know.
         for (const Directive& d : AllDirectives())
@@ -771,15 +747,16 @@ void Server::Rename(const Json& id, const Json& params)
     const SymbolEntry* s = r.analysis.SymbolAt(r.line, r.byte);
     if (!s || s->kind == SymbolKind::Predefined) {
         ReplyError(id, kRequestFailed,
-                   s ? "'" + s->name + "' is predefined and cannot be renamed" : "there is no label or constant here to rename");
+                   s ? "'" + s->name + "' is predefined and cannot be renamed"
+                     : "there is no label or constant here to rename");
         return;
     }
     const std::string newName = params.at("newName").get<std::string>();
     const bool local = s->kind == SymbolKind::CheapLocal;
     const std::string_view bare = local && !newName.empty() && newName[0] == '@' ? std::string_view(newName).substr(1)
-                                                                                  : std::string_view(newName);
-    const bool wellFormed = !bare.empty() && IsIdentStart(bare[0]) &&
-                            std::all_of(bare.begin(), bare.end(), IsIdentChar) && (newName[0] == '@') == local;
+                                                                                 : std::string_view(newName);
+    const bool wellFormed = !bare.empty() && IsNameStart(bare[0]) &&
+                            std::all_of(bare.begin(), bare.end(), IsNameChar) && (newName[0] == '@') == local;
     if (!wellFormed) {
         ReplyError(id, kRequestFailed,
                    local ? "a cheap local label is written @name: an '@', a letter or '_', then letters, digits or '_'"
@@ -792,10 +769,11 @@ void Server::Rename(const Json& id, const Json& params)
     }
     for (const SymbolEntry& other : r.analysis.result.symbols)
         if (&other != s && other.name == newName && (!local || other.scope == s->scope)) {
-            ReplyError(id, kRequestFailed,
-                       "'" + newName + "' is already " +
-                           (other.kind == SymbolKind::Predefined ? std::string("predefined")
-                                                                 : WhereDefined(r.analysis.result, other, r.analysis.self)));
+            ReplyError(
+                id, kRequestFailed,
+                "'" + newName + "' is already " +
+                    (other.kind == SymbolKind::Predefined ? std::string("predefined")
+                                                          : WhereDefined(r.analysis.result, other, r.analysis.self)));
             return;
         }
     Json changes = Json::object();
@@ -831,11 +809,16 @@ void Server::DocumentSymbols(const Json& id, const Json& params)
             last = next == labelLines.end() ? document.text.lineCount() - 1 : std::max(*next - 1, line);
         }
         const bool label = s.kind != SymbolKind::Constant;
-        Json symbol = {{"name", s.name},
-                       {"kind", s.kind == SymbolKind::Label ? kSymbolFunction : label ? kSymbolKey : kSymbolConstant},
-                       {"range", {{"start", {{"line", line}, {"character", 0}}},
-                                  {"end", {{"line", last}, {"character", document.text.CharacterOf(last, document.text.Line(last).size())}}}}},
-                       {"selectionRange", analysis.Location(s.definition)["range"]}};
+        Json symbol = {
+            {"name", s.name},
+            {"kind", s.kind == SymbolKind::Label ? kSymbolFunction
+                     : label                     ? kSymbolKey
+                                                 : kSymbolConstant},
+            {"range",
+             {{"start", {{"line", line}, {"character", 0}}},
+              {"end",
+               {{"line", last}, {"character", document.text.CharacterOf(last, document.text.Line(last).size())}}}}},
+            {"selectionRange", analysis.Location(s.definition)["range"]}};
         if (s.known)
             symbol["detail"] = label ? Hex4(s.value) : "= " + Hex4(s.value);
         const auto parent = placed.find(s.scope);

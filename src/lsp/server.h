@@ -21,6 +21,7 @@
 #include "assembler.h"
 #include "source_words.h"
 #include "text_document.h"
+#include "wire.h"
 
 namespace zolt::lsp {
 
@@ -54,7 +55,8 @@ private:
     using Json = nlohmann::json;
     using Handler = void (Server::*)(const Json& id, const Json& params);
 
-    void HandleBatch(std::vector<Json>& batch);
+    void HandleBatch(std::vector<Incoming>& batch);
+    void Refuse(const Incoming& incoming);
     void Dispatch(const Json& message);
     void Reply(const Json& id, const Json& result);
     void ReplyError(const Json& id, int code, const std::string& message);
@@ -85,8 +87,7 @@ private:
     void PublishFor(const std::string& uri);
     Json RangeOf(const OpenDocument& document, const Word& word) const;
 
-    std::ostream& m_out;
-    bool m_outputFailed = false;
+    MessageWriter m_writer;
     bool m_initialized = false;
     bool m_shutDown = false;
     bool m_exited = false;

@@ -1,20 +1,9 @@
 #include "uri.h"
 
+#include "hex_text.h"
+#include "scanner.h"
+
 namespace zolt::lsp {
-namespace {
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::optional<std::string> PathOfUri(std::string_view uri)
 {
@@ -37,9 +26,12 @@ std::optional<std::string> PathOfUri(std::string_view uri)
             path += uri[i];
             continue;
         }
-        if (i + 2 >= uri.size() || HexValue(uri[i + 1]) < 0 || HexValue(uri[i + 2]) < 0)
+        if (i + 2 >= uri.size())
             return std::nullopt;
-        const char byte = char(HexValue(uri[i + 1]) * 16 + HexValue(uri[i + 2]));
+        const int high = DigitValue(uri[i + 1]), low = DigitValue(uri[i + 2]);
+        if (high < 0 || high >= 16 || low < 0 || low >= 16)
+            return std::nullopt;
+        const char byte = char(high * 16 + low);
         if (byte == '\0')
             return std::nullopt;
         path += byte;
@@ -53,15 +45,12 @@ std::string UriOfPath(std::string_view path)
     std::string uri = "file://";
     for (const char c : path) {
         const auto b = static_cast<unsigned char>(c);
-        const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || c == '-' ||
-                           c == '.' || c == '_' || c == '~' || c == '/';
+        const bool plain = IsNameChar(c) || c == '-' || c == '.' || c == '~' || c == '/';  // unreserved, and '/'
         if (plain) {
             uri += c;
         } else {
-            static constexpr char kDigits[] = "0123456789ABCDEF";
             uri += '%';
-            uri += kDigits[b >> 4];
-            uri += kDigits[b & 0xF];
+            uri += Hex(b, 2);
         }
     }
     return uri;

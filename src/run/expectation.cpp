@@ -5,19 +5,12 @@
 #include <cstdint>
 
 #include "hex_text.h"
+#include "scanner.h"
 
 namespace zolt::run {
 namespace {
 
 using Kind = Expectation::Kind;
-
-std::string Upper(std::string_view text)
-{
-    std::string upper(text);
-    for (char& c : upper)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -125,7 +118,7 @@ std::variant<Expectation, ExpectationError> ParseExpectation(std::string_view te
     if (value.text.empty())
         return Bad({value.text, value.column}, "a value is missing after " + Quoted(op.text));
 
-    const std::string upper = Upper(name.text);
+    const std::string upper = UpperCase(name.text);
     const auto named = std::find_if(std::begin(kNames), std::end(kNames), [&](const Named& n) { return upper == n.name; });
     if (named == std::end(kNames)) {
         if (atMost)
@@ -159,7 +152,7 @@ std::variant<Expectation, ExpectationError> ParseExpectation(std::string_view te
         e.value = std::uint64_t(value.text[0] - '0');
         return e;
     case Kind::Stop: {
-        const std::string stop = Upper(value.text);
+        const std::string stop = UpperCase(value.text);
         if (stop == "BREAK")
             e.stop = StopReason::Break;
         else if (stop == "UNIMPLEMENTED")

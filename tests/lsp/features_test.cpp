@@ -262,15 +262,45 @@ TEST_F(Features, HoverExplainsWhatIsUnderTheCursor)
 TEST(Hover, SaysWhichInstructionsTheBoardLacks)
 {
     Session session;
-    session.Open("  bit $10\n  stz $10\n  tsx\n");
+    session.Open("  bit $10\n  stz $10\n  tsx\n  bbr3 $10\n");
     struct Case {
         int line;
         std::string says;
     };
     for (const Case& c : {Case{0, "**BIT** is a 6502 instruction that the ZOLT I board does not have."},
-                          Case{1, "**STZ** is not a 6502 instruction"}, Case{2, "**TSX** is a 6502 instruction that"}}) {
+                          Case{1, "**STZ** is not a 6502 instruction"}, Case{2, "**TSX** is a 6502 instruction that"},
+                          Case{3, "**BBR3** is not a 6502 instruction"}}) {
         const Json answer = session.Ask("textDocument/hover", At(kUri, c.line, 3));
+        ASSERT_TRUE(answer["result"].is_object()) << answer;
         EXPECT_NE(answer["result"]["contents"]["value"].get<std::string>().find(c.says), std::string::npos) << answer;
+    }
+}
+
+// The hover on a word where an instruction stands says what the assembler's error on it says:
+// every word of three letters, and the four-letter ones of the later processors.
+TEST(Hover, OnAnyMnemonicAgreesWithTheAssemblersError)
+{
+    std::vector<std::string> words;
+    for (char a = 'A'; a <= 'Z'; ++a)
+        for (char b = 'A'; b <= 'Z'; ++b)
+            for (char c = 'A'; c <= 'Z'; ++c)
+                words.push_back({a, b, c});
+    for (const char* stem : {"BBR", "BBS", "RMB", "SMB"})
+        for (char digit = '0'; digit <= '9'; ++digit)
+            words.push_back(stem + std::string(1, digit));
+    for (const std::string& word : words) {
+        const AssembleResult result = Assemble("  " + word + "\n", "w.s");
+        const std::optional<std::string> hover = MnemonicHover(word);
+        const std::string error = result.diagnostics.empty() ? "" : result.diagnostics[0].message;
+        const auto says = [&](const std::string& part) { return hover && hover->find(part) != std::string::npos; };
+        if (error.find("is not a 6502 instruction") != std::string::npos)
+            EXPECT_TRUE(says("** is not a 6502 instruction")) << word << ": " << error;
+        else if (error.find("the board has no " + word + " instruction") != std::string::npos)
+            EXPECT_TRUE(says("** is a 6502 instruction that the ZOLT I board does not have")) << word << ": " << error;
+        else if (error.find("unknown instruction") != std::string::npos)
+            EXPECT_FALSE(hover) << word << ": " << *hover;
+        else if (hover)  // the board's own, or a word the assembler reads otherwise
+            EXPECT_TRUE(says("| Form | Mode | Opcode | Bytes |")) << word << ": " << *hover;
     }
 }
 

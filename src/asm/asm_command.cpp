@@ -1,0 +1,197 @@
+#include "asm_command.h"
+
+#include <cerrno>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "assembler.h"
+#include "file_read.h"
+#include "file_write.h"
+#include "hex_text.h"
+#include "options.h"
+
+namespace zolt {
+namespace {
+
+using zolt::cli::kExitBadCommandLine;
+using zolt::cli::kExitBadInput;
+
+constexpr zolt::cli::Option kOptions[] = {
+    {'o', "output", "FILE", "the image (assembling) or the source (disassembling;\ndefault: standard output)"},
+    {0, "listing", "FILE", "the annotated hex listing: address, bytes, label,\ninstruction, comment"},
+    {0, "keys", "FILE", "the keying sheet: the keypad presses that enter the program\non the panel"},
+    {0, "disassemble", "IMAGE.ZLT", "read the image and print the range --from ADDR --to ADDR\nas a source"},
+    {0, "from", "ADDR", "the first address to disassemble"},
+    {0, "to", "ADDR", "the last address to disassemble"},
+};
+constexpr zolt::cli::StatusMeaning kStatuses[] = {
+    {zolt::cli::kExitOk, "done"},
+    {kExitBadInput, "a file that cannot be read, assembled or written"},
+    {kExitBadCommandLine, "a bad command line"},
+};
+struct Streams {
+    std::ostream& out;
+    std::ostream& err;
+};
+
+constexpr zolt::cli::Program kProgram = {
+    "zolt-asm",
+    "SOURCE -o IMAGE.ZLT [--listing FILE] [--keys FILE]\n"
+    "--disassemble IMAGE.ZLT --from ADDR --to ADDR [-o FILE]",
+    "Assembles a source for the ZOLT I board into a 65,536-byte memory image, or turns a range\n"
+    "of an image back into a source. ADDR is hexadecimal, with or without '$'. FILE may be '-'\n"
+    "for standard output.",
+    kOptions,
+    kStatuses,
+};
+
+struct CommandLine {
+    bool disassemble = false;
+    std::string input;
+    std::optional<std::string> output, listing, keys, from, to;
+};
+
+// Writes the outputs all or none ("-" is the output stream); false with the reason on the error
+// stream. The outputs were checked against each other and the input before anything was made.
+bool Emit(Streams io, const std::vector<std::pair<std::string, std::string_view>>& outputs)
+{
+    // Standard output is written last, after every file is in place: it cannot be taken back.
+    zolt::OutputSet files;
+    for (const auto& [path, data] : outputs)
+        if (path != "-")
+            files.Add(path, data);
+    if (const zolt::FileError error = files.Commit()) {
+        if (error.number != EPIPE)  // a named pipe whose reader went away: quietly, as for "-"
+            io.err << "zolt-asm: " << error.Message() << '\n';
+        return false;
+    }
+    for (const auto& [path, data] : outputs)
+        if (path == "-")
+            io.out.write(data.data(), std::streamsize(data.size()));
+    // A failed write to standard output is the caller's to report (the checked streams say why,
+    // and nothing for a reader that went away).
+    return bool(io.out.flush());
+}
+
+int Assemble(Streams io, const CommandLine& cl)
+{
+    const zolt::TextRead source = zolt::ReadTextFile(cl.input, zolt::Accept::AnyButDirectory);
+    if (source.error) {
+        io.err << "zolt-asm: " << source.error.Message() << '\n';
+        return kExitBadInput;
+    }
+    // The lines of the source are kept only for the listing and the keying sheet, so that a large
+    // source costs the memory of its names and bytes, not of its text.
+    zolt::AssembleOptions options;
+    options.keepLines = cl.listing || cl.keys;
+    options.keepSymbols = false;
+    const zolt::AssembleResult result = zolt::Assemble(source.text, cl.input, options);
+    for (const zolt::Diagnostic& d : result.diagnostics)
+        io.err << zolt::FormatDiagnostic(d) << '\n';
+    if (!result.ok())
+        return kExitBadInput;
+
+    // Everything is made before anything is written, so that a failure to make one output
+    // cannot leave the others half done.
+    const std::string_view image(reinterpret_cast<const char*>(result.image.data()), result.image.size());
+    const std::string listing = cl.listing ? zolt::Listing(result) : std::string();
+    const std::string keys = cl.keys ? zolt::KeyingSheet(result) : std::string();
+    std::vector<std::pair<std::string, std::string_view>> outputs;
+    if (cl.output)
+        outputs.emplace_back(*cl.output, image);
+    if (cl.listing)
+        outputs.emplace_back(*cl.listing, listing);
+    if (cl.keys)
+        outputs.emplace_back(*cl.keys, keys);
+    return Emit(io, outputs) ? zolt::cli::kExitOk : kExitBadInput;
+}
+
+int Disassemble(Streams io, const CommandLine& cl, std::uint16_t from, std::uint16_t to)
+{
+    zolt::MemoryImage memory{};
+    const zolt::FileRead read = zolt::ReadFileStart(cl.input, memory, zolt::Accept::AnyButDirectory);
+    if (read.error) {
+        io.err << "zolt-asm: " << read.error.Message() << '\n';
+        return kExitBadInput;
+    }
+    // As the simulator's Open: a short image fills the start of memory, and says so.
+    const std::string notice = zolt::cli::ImageSizeNotice(zolt::ShownName(cl.input), read.bytes, read.longer);
+    if (!notice.empty())
+        io.err << "zolt-asm: " << notice << '\n';
+    const std::string source = zolt::Disassemble(memory, from, to);
+    return Emit(io, {{cl.output.value_or("-"), source}}) ? zolt::cli::kExitOk : kExitBadInput;
+}
+
+// The parsed words as this program's command line, or what is wrong with them.
+std::optional<std::string> Interpret(const zolt::cli::Parsed& line, CommandLine& cl)
+{
+    cl.output = line.Value("output");
+    cl.listing = line.Value("listing");
+    cl.keys = line.Value("keys");
+    cl.from = line.Value("from");
+    cl.to = line.Value("to");
+    std::vector<std::string> inputs = line.operands;
+    if (const auto image = line.Value("disassemble")) {
+        cl.disassemble = true;
+        inputs.insert(inputs.begin(), *image);
+    }
+    if (inputs.size() > 1)
+        return "more than one input file: '" + inputs[0] + "' and '" + inputs[1] + "'";
+    if (inputs.empty() || inputs[0].empty())
+        return cl.disassemble ? "no image to disassemble" : "no source file";
+    cl.input = inputs[0];
+    // Two outputs that are one file, or an output that is the input, before anything is read.
+    zolt::OutputSet named;
+    named.AddInput(cl.input);
+    for (const auto* out : {&cl.output, &cl.listing, &cl.keys})
+        if (*out)
+            named.Add(**out, {});
+    if (std::string conflict = named.Conflict(); !conflict.empty())
+        return conflict;
+    if (cl.disassemble) {
+        if (cl.listing || cl.keys)
+            return "--listing and --keys belong to assembling, not to --disassemble";
+        if (!cl.from || !cl.to)
+            return "--disassemble needs --from ADDR and --to ADDR";
+    } else {
+        if (cl.from || cl.to)
+            return "--from and --to belong to --disassemble";
+        if (!cl.output && !cl.listing && !cl.keys)
+            return "no output: give -o IMAGE.ZLT (or --listing FILE, --keys FILE)";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int AsmCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    const Streams io{out, err};
+    const zolt::cli::Parsed line = zolt::cli::Parse(kProgram, args);
+    if (line.error)
+        return zolt::cli::Refuse(kProgram, *line.error, io.err);
+    if (line.help || line.version)
+        return zolt::cli::Answer(kProgram, line, io.out);
+    CommandLine cl;
+    if (const auto bad = Interpret(line, cl))
+        return zolt::cli::Refuse(kProgram, *bad, io.err);
+    if (!cl.disassemble)
+        return Assemble(io, cl);
+    const auto from = zolt::ParseHex(*cl.from, 4);
+    const auto to = zolt::ParseHex(*cl.to, 4);
+    if (!from)
+        return zolt::cli::Refuse(kProgram, "--from '" + *cl.from + "' is not a hexadecimal address from 0000 to FFFF",
+                                 io.err);
+    if (!to)
+        return zolt::cli::Refuse(kProgram, "--to '" + *cl.to + "' is not a hexadecimal address from 0000 to FFFF",
+                                 io.err);
+    if (*to < *from)
+        return zolt::cli::Refuse(kProgram, "--to is below --from", io.err);
+    return Disassemble(io, cl, std::uint16_t(*from), std::uint16_t(*to));
+}
+
+}  // namespace zolt
