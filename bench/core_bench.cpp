@@ -1,4 +1,5 @@
-// Instructions per second of the instruction step on a small port-A counting loop.
+// Instructions per second of the instruction step on a small port-A counting loop, one call a
+// step and in the batched loop that keeps the registers in local variables.
 //
 //     make bench        (an optimised build in build-release, then runs this)
 #include <benchmark/benchmark.h>
@@ -27,6 +28,24 @@ void BM_ExecuteInstruction(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 8);
 }
 BENCHMARK(BM_ExecuteInstruction)->MinTime(2.0);
+
+void BM_ExecuteInstructions(benchmark::State& state)
+{
+    auto owned = std::make_unique<zolt::MachineState>();
+    zolt::MachineState& m = *owned;
+    bench::LoadPortLoop(m);
+    m.S = zolt::kStackTop;
+
+    constexpr std::uint64_t kBatch = 4096;
+    for (auto _ : state) {
+        const zolt::InstructionRun run = zolt::ExecuteInstructions(m, kBatch);
+        if (run.outcome != zolt::StepOutcome::Executed)
+            state.SkipWithError("the loop has no stop path");
+        benchmark::DoNotOptimize(m.PC);
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_ExecuteInstructions)->MinTime(2.0);
 
 }  // namespace
 

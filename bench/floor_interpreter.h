@@ -24,13 +24,12 @@ inline FloorResult FloorRun(std::uint8_t* const memory, std::uint16_t start, std
     std::uint16_t pc = start, s = 0x01FF;
     std::uint8_t a = 0, x = 0, y = 0, n = 0, z = 0, c = 0;
     std::uint64_t steps = 0;
-    bool running = true;
     const auto adc = [&](std::uint8_t v) {
         const unsigned sum = a + v + c;
         a = std::uint8_t(sum), c = sum > 0xFF, n = a >> 7, z = a == 0;
     };
     const auto compare = [&](std::uint8_t r, std::uint8_t v) { n = std::uint8_t(r - v) >> 7, z = r == v, c = r >= v; };
-    while (running && steps < maxSteps) {
+    while (steps < maxSteps) {
         ++steps;
         const std::uint8_t op = mem[pc];
         const std::uint16_t at1 = std::uint16_t(pc + 1), at2 = std::uint16_t(pc + 2);
@@ -91,9 +90,7 @@ inline FloorResult FloorRun(std::uint8_t* const memory, std::uint16_t start, std
         case 0xD0: pc = std::uint16_t(pc + 2 + (z == 0 ? std::int8_t(mem[at1]) : 0)); break;  // BNE
         case 0x90: pc = std::uint16_t(pc + 2 + (c == 0 ? std::int8_t(mem[at1]) : 0)); break;  // BCC
         default:  // the break, and every opcode the program does not use
-            pc = std::uint16_t(pc + 1);
-            running = false;
-            break;
+            return {steps, std::uint16_t(pc + 1), s, a, x, y, n, z, c};
         }
     }
     return {steps, pc, s, a, x, y, n, z, c};

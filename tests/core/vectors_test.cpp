@@ -1,4 +1,5 @@
-// Conformance against published single-instruction test cases recorded from a real 6502.
+// Conformance against published single-instruction test cases recorded from a real 6502, for the
+// single step and for the batched loop alike.
 //
 // Each case gives the state and memory before one instruction and after it. The simulator departs
 // from the real chip in declared ways, and those are what this comparison leaves out: decimal-mode
@@ -158,16 +159,20 @@ TEST(Conformance, EveryApplicableCasePasses)
                 continue;
             ++applicable;
 
-            Apply(m, initial);
-            ASSERT_EQ(m.Memory[m.PC], op) << name << " case " << cases;
-            EXPECT_EQ(ExecuteInstruction(m), StepOutcome::Executed);
-            const std::string diff = Differences(op, m, initial, final);
-            if (!diff.empty() && ++failures <= 5)
-                ADD_FAILURE() << name << " case " << cases << ":" << diff;
-            // Clear what this case touched so the next one starts from zeroed memory.
-            for (const CpuState* st : {&initial, &final})
-                for (auto [address, value] : st->memory)
-                    m.Memory[address] = 0;
+            // Once as the single step, once as a batch of one step of the loop that holds the
+            // registers in local variables.
+            for (const bool batched : {false, true}) {
+                Apply(m, initial);
+                ASSERT_EQ(m.Memory[m.PC], op) << name << " case " << cases;
+                EXPECT_EQ(batched ? ExecuteInstructions(m, 1).outcome : ExecuteInstruction(m), StepOutcome::Executed);
+                const std::string diff = Differences(op, m, initial, final);
+                if (!diff.empty() && ++failures <= 5)
+                    ADD_FAILURE() << name << " case " << cases << (batched ? " (batched):" : ":") << diff;
+                // Clear what this case touched so the next run starts from zeroed memory.
+                for (const CpuState* st : {&initial, &final})
+                    for (auto [address, value] : st->memory)
+                        m.Memory[address] = 0;
+            }
         }
         EXPECT_EQ(failures, 0) << name;
         EXPECT_EQ(cases, 10000) << name;
