@@ -3,7 +3,7 @@
 // (a break on this board; a peer emulator that has no such stop catches the jump there).
 //
 // An inner loop of 32 passes, about 20 instructions each with its subroutine, runs 256 times for
-// each unit of `blocks`: about 163,000 instructions a block.
+// each unit of `blocks`: about 160,000 instructions a block.
 //
 //     bench::LoadMix(memory, 100);      // memory: the 64 KiB, index = address
 //     // run from bench::kMixStart until PC reaches bench::kMixExit
