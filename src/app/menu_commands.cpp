@@ -204,17 +204,22 @@ QStringList MenuCommands::LoadSource(const std::string& nativePath, const QStrin
         zolt::ShowErrorBox(&m_form1, zolt::FileErrorText(source.error, path));
         return files;
     }
-    const std::vector<zolt::Diagnostic>& errors = source.result->diagnostics;
-    if (errors.empty()) {
+    // Every error and warning where a terminal or an editor's build log sees it; a source with
+    // warnings alone is loaded.
+    for (const zolt::Diagnostic& d : source.result->diagnostics)
+        std::fprintf(stderr, "%s\n", zolt::FormatDiagnosticWithNotes(d).c_str());
+    std::fflush(stderr);
+    if (source.result->ok()) {
         m_form1.Machine().Memory = source.result->image;
         return files;
     }
-    // Every error where a terminal or an editor's build log sees it; the first in the box, in
-    // the form editors jump to, with the count, since the box cannot hold a long list.
-    for (const zolt::Diagnostic& error : errors)
-        std::fprintf(stderr, "%s\n", zolt::FormatDiagnostic(error).c_str());
-    std::fflush(stderr);
-    const zolt::Diagnostic& first = errors.front();
+    // The first error in the box, in the form editors jump to, with the count, since the box
+    // cannot hold a long list.
+    std::vector<const zolt::Diagnostic*> errors;
+    for (const zolt::Diagnostic& d : source.result->diagnostics)
+        if (d.severity == zolt::Severity::Error)
+            errors.push_back(&d);
+    const zolt::Diagnostic& first = *errors.front();
     const QString count = errors.size() == 1 ? QStringLiteral("1 error") : QStringLiteral("%1 errors").arg(errors.size());
     zolt::ShowErrorBox(&m_form1, QStringLiteral("%1:%2:%3: %4\n%5")
                                      .arg(QFile::decodeName(first.file.c_str()))

@@ -27,6 +27,10 @@ constexpr zolt::cli::Option kOptions[] = {
     {0, "disassemble", "IMAGE.ZLT", "read the image and print the range --from ADDR --to ADDR\nas a source"},
     {0, "from", "ADDR", "the first address to disassemble"},
     {0, "to", "ADDR", "the last address to disassemble"},
+    {'W', "warning", "NAME",
+     "-Wno-NAME silences a warning, -WNAME brings it back, -Wno-all\nand -Wall all of them; "
+     "-Werror makes warnings errors\n(the names are in zolt-asm(1))",
+     zolt::cli::Repeat::Yes},
 };
 constexpr zolt::cli::StatusMeaning kStatuses[] = {
     {zolt::cli::kExitOk, "done"},
@@ -50,6 +54,7 @@ constexpr zolt::cli::Program kProgram = {
 };
 
 struct CommandLine {
+    zolt::WarningSettings warnings;
     bool disassemble = false;
     std::string input;
     std::optional<std::string> output, listing, keys, from, to;
@@ -89,9 +94,10 @@ int Assemble(Streams io, const CommandLine& cl)
     zolt::AssembleOptions options;
     options.keepLines = cl.listing || cl.keys;
     options.keepSymbols = false;
+    options.warnings = cl.warnings;
     const zolt::AssembleResult result = zolt::Assemble(source.text, cl.input, options);
     for (const zolt::Diagnostic& d : result.diagnostics)
-        io.err << zolt::FormatDiagnostic(d) << '\n';
+        io.err << zolt::FormatDiagnosticWithNotes(d) << '\n';
     if (!result.ok())
         return kExitBadInput;
 
@@ -134,6 +140,10 @@ std::optional<std::string> Interpret(const zolt::cli::Parsed& line, CommandLine&
     cl.keys = line.Value("keys");
     cl.from = line.Value("from");
     cl.to = line.Value("to");
+    for (const zolt::cli::Parsed::Given& given : line.given)
+        if (given.longName == "warning")
+            if (auto bad = zolt::ApplyWarningOption(given.value, cl.warnings))
+                return "-W" + given.value + ": " + *bad;
     std::vector<std::string> inputs = line.operands;
     if (const auto image = line.Value("disassemble")) {
         cl.disassemble = true;

@@ -3,8 +3,9 @@
 //     zolt-asm SOURCE -o IMAGE.ZLT [--listing FILE] [--keys FILE]
 //     zolt-asm --disassemble IMAGE.ZLT --from ADDR --to ADDR [-o FILE]
 //
-// The exit status (zolt::cli::ExitStatus): 0 when everything was written, 1 for a file that cannot
-// be read, assembled or written (every error of the source on the error stream as
+// The exit status (zolt::cli::ExitStatus): 0 when everything was written (warnings, as
+// FILE:LINE:COLUMN: warning: text, do not change it unless -Werror makes them errors), 1 for a
+// file that cannot be read, assembled or written (every error of the source on the error stream as
 // FILE:LINE:COLUMN: error: text, and no output file written or changed), 2 for a bad command
 // line. An output named "-" goes to `out`, after every file is in place; 1 also when `out` fails.
 //

@@ -101,6 +101,30 @@ public:
         m_diagnostics.push_back({m_lineIndex, std::move(d)});
     }
 
+    void Note(const Token& at, int length, std::string message) override
+    {
+        if (m_locating || m_diagnostics.empty())
+            return;
+        m_diagnostics.back().d.notes.push_back(
+            {m_result.files[std::size_t(at.file)], at.line, at.column, length, std::move(message)});
+    }
+
+    // A warning of kind at `at`, unless it is silenced; as an error under -Werror, though the
+    // line's bytes are kept.
+    void Warn(WarningKind kind, const Token& at, int length, std::string message)
+    {
+        if (m_locating || !m_options.warnings.Enabled(kind))
+            return;
+        Diagnostic d{m_result.files[std::size_t(at.file)],
+                     at.line,
+                     at.column,
+                     std::move(message),
+                     length,
+                     m_options.warnings.asErrors ? Severity::Error : Severity::Warning};
+        d.option = InfoOf(kind).name;
+        m_diagnostics.push_back({m_lineIndex, std::move(d)});
+    }
+
     // ---- SymbolReader
 
     NameValue Read(const Token& name) override
@@ -148,6 +172,9 @@ public:
     {
         m_pc = pc;
         m_lineStart = pc;
+        m_orgSeen = true;
+        if (m_pass == 1)
+            m_stretches.push_back({pc, pc});
     }
     void Emit(std::uint8_t byte) override
     {
@@ -264,6 +291,16 @@ private:
         int scope;
     };
 
+    struct Stretch {
+        std::int64_t start, end;
+    };
+    struct Widening {
+        std::int64_t address;
+        int stretch;
+        int file, line, column, length;
+        std::string written;  // "STX $10"
+    };
+
     static std::string Key(std::string_view name, int scope)
     {
         std::string key(name);
@@ -278,6 +315,10 @@ private:
     void ReadAll()
     {
         m_pc = 0;
+        m_orgSeen = false;
+        m_fallsInto = -1;
+        if (m_pass == 1)
+            m_stretches.assign(1, {0, 0});
         m_scope = SymbolTable::kNone;
         m_lineIndex = 0;
         m_formAt = 0;
@@ -341,6 +382,7 @@ private:
         m_lineFailed = false;
         m_bytes.clear();
         m_isInstruction = false;
+        m_instruction = nullptr;
         const bool skip = m_pass == 2 && m_bad[std::size_t(m_lineIndex)];
         std::size_t stop = 0;
         while (t[stop].kind != TokenKind::Comment && t[stop].kind != TokenKind::End)
@@ -365,11 +407,14 @@ private:
             m_bad.push_back(m_lineFailed);
             if (m_lineFailed)
                 m_pc = m_lineStart;
+            m_stretches.back().end = std::max(m_stretches.back().end, m_pc);
             return;
         }
         const bool committed = !skip && !m_lineFailed && !m_bytes.empty() && Commit(t[i < stop ? i : 0]);
         if (m_locating)
             return;
+        if (committed)
+            WarnOfPlacement(t[i < stop ? i : 0]);
         if (committed && m_isInstruction && !m_result.firstInstruction)
             m_result.firstInstruction = std::uint16_t(m_lineStart);
         if (m_options.keepLines)
@@ -442,7 +487,7 @@ private:
         const zolt::Instruction* chosen = m_pass == 2 ? FindInstruction(m_forms[m_formAt++]) : nullptr;
         const Mnemonic* mnemonic = m_pass == 1 ? FindMnemonic(keyword.text) : nullptr;
         if (m_pass == 1 && mnemonic == nullptr) {
-            Error(keyword, keyword.length, UnknownMnemonic(UpperCase(keyword.text), hasLabel));
+            Error(keyword, keyword.length, UnknownWord(keyword, rest, hasLabel));
             return;
         }
         const Operand operand = ReadOperand(rest, end, *this);
@@ -459,13 +504,139 @@ private:
             const zolt::Instruction* in = ChooseForm(*mnemonic, keyword, operand, value, *this);
             if (in == nullptr)
                 return;
+            WarnOfForm(*in, keyword, operand, value);
             m_forms.push_back(in->opcode);
             m_pc += in->length;
             return;
         }
         m_pc += chosen->length;
-        if (!value.failed && !Encode(*chosen, operand, value.value, m_lineStart, m_bytes, *this))
+        m_instruction = chosen;
+        if (!value.failed && !Encode(*chosen, operand, value.value, m_lineStart, m_bytes, *this)) {
             m_bytes.clear();
+            if (chosen->mode == AddressingMode::Relative)
+                NoteWideningsOfBranch(value.value);
+            return;
+        }
+        if (!value.failed && WritesMemory(*chosen) && chosen->mode != AddressingMode::ZeroPage &&
+            chosen->mode != AddressingMode::ZeroPageX && value.value >= 0x0100 && value.value <= 0x01FF)
+            Warn(WarningKind::StackStore, operand.expression.front(), SpanLength(operand.expression),
+                 std::string(chosen->mnemonic) + " writes into the stack page at " + Shown(value.value) +
+                     ", where JSR and PHA keep their bytes; keep data elsewhere, or write it with PHA");
+    }
+
+    // The error for a word where an instruction belongs that is none of the board's: a
+    // directive without its dot (org, db, equ), a label without its colon, a typing error.
+    static std::string UnknownWord(const Token& keyword, std::span<const Token> rest, bool hasLabel)
+    {
+        const auto dotted = [](const Token& t) -> const Directive* {
+            return t.kind == TokenKind::Name ? FindDirective("." + std::string(t.text)) : nullptr;
+        };
+        if (dotted(keyword))
+            return "unknown instruction '" + UpperCase(keyword.text) + "'; a directive starts with a dot: write '." +
+                   std::string(keyword.text) + "'";
+        if (!hasLabel && !rest.empty() && dotted(rest[0]))
+            return "unknown instruction '" + UpperCase(keyword.text) + "'; a label needs a colon after it and a " +
+                   "directive a dot before it: " + std::string(keyword.text) + ": ." + std::string(rest[0].text);
+        return UnknownMnemonic(UpperCase(keyword.text), hasLabel,
+                               !rest.empty() && rest[0].kind == TokenKind::Name ? rest[0].text : std::string_view());
+    }
+
+    // ---- warnings of a line
+
+    // In pass 1, when the form is chosen: the absolute form for lack of the zero-page one (kept,
+    // to be named by the errors it causes), and a decimal address where an immediate value was
+    // likely meant.
+    void WarnOfForm(const zolt::Instruction& in, const Token& keyword, const Operand& operand, const Evaluation& value)
+    {
+        if (TookAbsoluteForLackOfZeroPage(in, operand, value)) {
+            const std::string written = std::string(in.mnemonic) + ' ' + std::string(TextOf(operand.expression)) +
+                                        (in.mode == AddressingMode::AbsoluteX   ? ",X"
+                                         : in.mode == AddressingMode::AbsoluteY ? ",Y"
+                                                                                : "");
+            m_widenings.push_back({m_lineStart, int(m_stretches.size() - 1), keyword.file, keyword.line, keyword.column,
+                                   keyword.length, written});
+            Warn(WarningKind::AbsoluteForm, keyword, keyword.length,
+                 "the board has no zero-page " + std::string(in.mnemonic) + ", so " + written +
+                     " takes the 3-byte absolute form " + Hex(in.opcode, 2) + ' ' + Hex(unsigned(value.value), 2) +
+                     " 00, one byte more than on a 6502; write a:" + std::string(TextOf(operand.expression)) +
+                     " to choose it and silence this");
+        }
+        if (operand.syntax == OperandSyntax::Direct && operand.force == Force::None &&
+            in.mode == AddressingMode::ZeroPage && operand.expression.size() == 1 &&
+            operand.expression[0].kind == TokenKind::Number && IsDecimal(operand.expression[0].text) &&
+            (FormsOf(in.mnemonic) & (1u << unsigned(AddressingMode::Immediate))))
+            Warn(WarningKind::MissingHash, operand.expression[0], operand.expression[0].length,
+                 std::string(in.mnemonic) + ' ' + std::string(operand.expression[0].text) +
+                     " reads the byte at address " + std::string(operand.expression[0].text) + "; did you mean #" +
+                     std::string(operand.expression[0].text) + "?");
+    }
+
+    static bool IsDecimal(std::string_view text)
+    {
+        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+
+    // In pass 2, for a line whose bytes were written: bytes before any .org, and data that an
+    // instruction runs on into.
+    void WarnOfPlacement(const Token& at)
+    {
+        if (!m_orgSeen && !m_warnedOrg) {
+            m_warnedOrg = true;
+            Warn(WarningKind::MissingOrg, at, at.length,
+                 "no .org above the first bytes, so they go to $" + Hex(unsigned(m_lineStart), 4) +
+                     "; the board's programs start with .org $0200");
+        }
+        if (!m_isInstruction && m_fallsInto == m_lineStart)
+            Warn(WarningKind::RunsIntoData, at, at.length,
+                 "the instruction before runs on into these bytes as if they were code; end it with JMP, RTS or BRK, "
+                 "or put the data elsewhere");
+        m_fallsInto = m_isInstruction && FallsThrough(*m_instruction) ? m_pc : -1;
+    }
+
+    // The absolute forms for lack of zero-page ones that lie between a branch and its target:
+    // named when without them the branch would reach.
+    void NoteWideningsOfBranch(std::int64_t target)
+    {
+        const std::int64_t next = m_lineStart + 2;
+        const std::int64_t low = std::min(next, target), high = std::max(next, target);
+        std::vector<const Widening*> between;
+        for (const Widening& w : m_widenings)
+            if (w.address >= low && w.address < high)
+                between.push_back(&w);
+        const std::int64_t reach = target < next ? 128 : 127;
+        if (between.empty() || high - low - std::int64_t(between.size()) > reach)
+            return;
+        NoteWidenings(between);
+    }
+
+    void NoteWidenings(const std::vector<const Widening*>& widenings)
+    {
+        constexpr std::size_t kNamed = 3;
+        for (std::size_t k = 0; k < widenings.size() && k < kNamed; ++k) {
+            const Widening& w = *widenings[k];
+            Token at;
+            at.file = w.file;
+            at.line = w.line;
+            at.column = w.column;
+            Note(at, w.length,
+                 w.written + " took the 3-byte absolute form, as the board has no zero-page " + w.written.substr(0, 3) +
+                     (widenings.size() > kNamed && k + 1 == kNamed
+                          ? " (and " + std::to_string(widenings.size() - kNamed) + " more lines like it)"
+                          : ""));
+        }
+    }
+
+    // The widenings before `address` in the stretches of code that reach it: what may have
+    // moved code onto an address that another line wrote.
+    void NoteWideningsOfClash(std::size_t address)
+    {
+        std::vector<const Widening*> before;
+        for (const Widening& w : m_widenings) {
+            const Stretch& s = m_stretches[std::size_t(w.stretch)];
+            if (w.address < std::int64_t(address) && s.start <= std::int64_t(address) && s.end > std::int64_t(address))
+                before.push_back(&w);
+        }
+        NoteWidenings(before);
     }
 
     // ---- names
@@ -595,8 +766,10 @@ private:
             if (m_locating ? m_owner[a] != 0 : m_result.assembled[a]) {
                 // The line that wrote it is named once all lines are read.
                 Error(at, at.length, "the address $" + Hex(a, 4) + " is already taken by line ");
-                if (!m_locating)
+                if (!m_locating) {
                     m_clashes.push_back({m_diagnostics.size() - 1, a, at.file});
+                    NoteWideningsOfClash(a);
+                }
                 return false;
             }
         if (m_locating) {
@@ -677,7 +850,17 @@ private:
     bool m_ended = false;
     bool m_lineFailed = false;
     bool m_isInstruction = false;
+    const zolt::Instruction* m_instruction = nullptr;  // the line's, in pass 2
     int m_suggestions = 0;
+
+    // For the warnings: whether an address was set, the address an instruction that goes on
+    // to the next one ends at (-1: none), the stretches of code from each .org (in pass 1) and
+    // the absolute forms taken for lack of zero-page ones.
+    bool m_orgSeen = false;
+    bool m_warnedOrg = false;
+    std::int64_t m_fallsInto = -1;
+    std::vector<Stretch> m_stretches;
+    std::vector<Widening> m_widenings;
 
     std::vector<bool> m_bad;            // pass 1 found the line wrong, by line order
     std::vector<std::uint8_t> m_forms;  // the opcode pass 1 chose for each instruction, in order
@@ -720,8 +903,24 @@ SourceReader& DiskSourceReader()
 
 std::string FormatDiagnostic(const Diagnostic& d)
 {
-    return d.file + ':' + std::to_string(d.line) + ':' + std::to_string(d.column) +
-           (d.severity == Severity::Error ? ": error: " : ": warning: ") + d.message;
+    std::string text = d.file + ':' + std::to_string(d.line) + ':' + std::to_string(d.column) +
+                       (d.severity == Severity::Error ? ": error: " : ": warning: ") + d.message;
+    if (!d.option.empty())
+        text += (d.severity == Severity::Error ? " [-Werror=" : " [-W") + d.option + ']';
+    return text;
+}
+
+std::string FormatNote(const DiagnosticNote& n)
+{
+    return n.file + ':' + std::to_string(n.line) + ':' + std::to_string(n.column) + ": note: " + n.message;
+}
+
+std::string FormatDiagnosticWithNotes(const Diagnostic& d)
+{
+    std::string text = FormatDiagnostic(d);
+    for (const DiagnosticNote& n : d.notes)
+        text += '\n' + FormatNote(n);
+    return text;
 }
 
 AssembleResult Assemble(std::string_view source, std::string_view fileName, const AssembleOptions& options)

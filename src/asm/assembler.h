@@ -30,13 +30,24 @@
 #include <vector>
 
 #include "machine_state.h"
+#include "warnings.h"
 
 namespace zolt {
 
 enum class Severity { Error, Warning };
 
-// One error of a source, at a position counted from 1 (the column in bytes of its line), in the
-// file that holds it (an included file has its own name).
+// A second thought on a diagnostic, at a place of its own: how to mend it, or the line that
+// caused it ("STX $10 on line 4 took the 3-byte absolute form").
+struct DiagnosticNote {
+    std::string file;
+    int line = 0;
+    int column = 0;
+    int length = 0;
+    std::string message;
+};
+
+// One error or warning of a source, at a position counted from 1 (the column in bytes of its
+// line), in the file that holds it (an included file has its own name).
 struct Diagnostic {
     std::string file;
     int line = 0;
@@ -44,10 +55,17 @@ struct Diagnostic {
     std::string message;
     int length = 0;  // bytes of the offending text from column on; 0 for a point (the end of a line)
     Severity severity = Severity::Error;
+    std::string option{};                 // a warning's name ("absolute-form"), also when -Werror made it an error
+    std::vector<DiagnosticNote> notes{};  // in the order they are shown
 };
 
-// "FILE:LINE:COLUMN: error: text", the form compilers and editors understand.
+// "FILE:LINE:COLUMN: error: text", the form compilers and editors understand; a warning's
+// option follows its text as compilers show it ("... [-Wabsolute-form]").
 std::string FormatDiagnostic(const Diagnostic& diagnostic);
+// "FILE:LINE:COLUMN: note: text".
+std::string FormatNote(const DiagnosticNote& note);
+// The diagnostic's line, then one line for each note, without a last line end.
+std::string FormatDiagnosticWithNotes(const Diagnostic& diagnostic);
 
 // A place in the sources: file is an index in AssembleResult::files.
 struct SourcePosition {
@@ -135,6 +153,7 @@ struct AssembleOptions {
     bool keepSymbols = true;         // fill AssembleResult::symbols
     bool keepReferences = true;      // fill SymbolEntry::references (with keepSymbols)
     int maxIncludeDepth = 16;        // files open inside one another, the source given included
+    WarningSettings warnings;        // which warnings are reported, and whether as errors
 };
 
 // Assembles a whole source; fileName labels its diagnostics and places its includes.

@@ -82,25 +82,95 @@ std::string FormList(FormSet forms)
     return list;
 }
 
-// The 6502's own mnemonics, so that one the board lacks (BIT, TSX) is told apart from a typing
-// error.
-bool IsOther6502Mnemonic(std::string_view upper)
+// The forms of every 6502 mnemonic, the board's or not, so that a mnemonic the board lacks (BIT,
+// TSX) is told apart from a typing error, and a form the board lacks from one no 6502 has.
+// kIndirect stands for the 6502's indirect forms, which the board has none of.
+constexpr FormSet kIndirect = FormSet(1u << 15);
+struct ProcessorForms {
+    std::string_view name;
+    FormSet forms;
+};
+constexpr FormSet kImp = Bit(AddressingMode::Implied), kAcc = Bit(AddressingMode::Accumulator),
+                  kImm = Bit(AddressingMode::Immediate), kZp = Bit(AddressingMode::ZeroPage),
+                  kZpX = Bit(AddressingMode::ZeroPageX), kZpY = Bit(AddressingMode::ZeroPageY),
+                  kRel = Bit(AddressingMode::Relative), kAbs = Bit(AddressingMode::Absolute),
+                  kAbsX = Bit(AddressingMode::AbsoluteX), kAbsY = Bit(AddressingMode::AbsoluteY);
+constexpr FormSet kAlu = kImm | kZp | kZpX | kAbs | kAbsX | kAbsY | kIndirect;  // ADC, LDA, ...
+constexpr FormSet kShift = kAcc | kZp | kZpX | kAbs | kAbsX;                    // ASL, ROR, ...
+constexpr ProcessorForms k6502[] = {{"ADC", kAlu},
+                                    {"AND", kAlu},
+                                    {"ASL", kShift},
+                                    {"BCC", kRel},
+                                    {"BCS", kRel},
+                                    {"BEQ", kRel},
+                                    {"BIT", kZp | kAbs},
+                                    {"BMI", kRel},
+                                    {"BNE", kRel},
+                                    {"BPL", kRel},
+                                    {"BRK", kImp},
+                                    {"BVC", kRel},
+                                    {"BVS", kRel},
+                                    {"CLC", kImp},
+                                    {"CLD", kImp},
+                                    {"CLI", kImp},
+                                    {"CLV", kImp},
+                                    {"CMP", kAlu},
+                                    {"CPX", kImm | kZp | kAbs},
+                                    {"CPY", kImm | kZp | kAbs},
+                                    {"DEC", kZp | kZpX | kAbs | kAbsX},
+                                    {"DEX", kImp},
+                                    {"DEY", kImp},
+                                    {"EOR", kAlu},
+                                    {"INC", kZp | kZpX | kAbs | kAbsX},
+                                    {"INX", kImp},
+                                    {"INY", kImp},
+                                    {"JMP", kAbs | kIndirect},
+                                    {"JSR", kAbs},
+                                    {"LDA", kAlu},
+                                    {"LDX", kImm | kZp | kZpY | kAbs | kAbsY},
+                                    {"LDY", kImm | kZp | kZpX | kAbs | kAbsX},
+                                    {"LSR", kShift},
+                                    {"NOP", kImp},
+                                    {"ORA", kAlu},
+                                    {"PHA", kImp},
+                                    {"PHP", kImp},
+                                    {"PLA", kImp},
+                                    {"PLP", kImp},
+                                    {"ROL", kShift},
+                                    {"ROR", kShift},
+                                    {"RTI", kImp},
+                                    {"RTS", kImp},
+                                    {"SBC", kAlu},
+                                    {"SEC", kImp},
+                                    {"SED", kImp},
+                                    {"SEI", kImp},
+                                    {"STA", FormSet(kAlu & ~kImm)},
+                                    {"STX", kZp | kZpY | kAbs},
+                                    {"STY", kZp | kZpX | kAbs},
+                                    {"TAX", kImp},
+                                    {"TAY", kImp},
+                                    {"TSX", kImp},
+                                    {"TXA", kImp},
+                                    {"TXS", kImp},
+                                    {"TYA", kImp}};
+
+const ProcessorForms* Find6502(std::string_view upper)
 {
-    static constexpr std::string_view kAll[] = {
-        "ADC", "AND", "ASL", "BCC", "BCS", "BEQ", "BIT", "BMI", "BNE", "BPL", "BRK", "BVC", "BVS", "CLC",
-        "CLD", "CLI", "CLV", "CMP", "CPX", "CPY", "DEC", "DEX", "DEY", "EOR", "INC", "INX", "INY", "JMP",
-        "JSR", "LDA", "LDX", "LDY", "LSR", "NOP", "ORA", "PHA", "PHP", "PLA", "PLP", "ROL", "ROR", "RTI",
-        "RTS", "SBC", "SEC", "SED", "SEI", "STA", "STX", "STY", "TAX", "TAY", "TSX", "TXA", "TXS", "TYA"};
-    return std::find(std::begin(kAll), std::end(kAll), upper) != std::end(kAll);
+    for (const ProcessorForms& p : k6502)
+        if (p.name == upper)
+            return &p;
+    return nullptr;
 }
+
+bool IsOther6502Mnemonic(std::string_view upper) { return Find6502(upper) != nullptr; }
 
 // Mnemonics that later processors of the family added, which tutorials for them use.
 bool IsLaterProcessorMnemonic(std::string_view upper)
 {
-    static constexpr std::string_view kAll[] = {
-        "STZ", "BRA", "PHX", "PHY", "PLX", "PLY", "TRB", "TSB", "INA", "DEA", "WAI", "STP", "BRL", "COP",
-        "JML", "JSL", "MVN", "MVP", "PEA", "PEI", "PER", "PHB", "PHD", "PHK", "PLB", "PLD", "REP", "SEP",
-        "RTL", "TCD", "TCS", "TDC", "TSC", "TXY", "TYX", "WDM", "XBA", "XCE"};
+    static constexpr std::string_view kAll[] = {"STZ", "BRA", "PHX", "PHY", "PLX", "PLY", "TRB", "TSB", "INA", "DEA",
+                                                "WAI", "STP", "BRL", "COP", "JML", "JSL", "MVN", "MVP", "PEA", "PEI",
+                                                "PER", "PHB", "PHD", "PHK", "PLB", "PLD", "REP", "SEP", "RTL", "TCD",
+                                                "TCS", "TDC", "TSC", "TXY", "TYX", "WDM", "XBA", "XCE"};
     if (std::find(std::begin(kAll), std::end(kAll), upper) != std::end(kAll))
         return true;
     // BBR0-BBR7, BBS0-BBS7, RMB0-RMB7, SMB0-SMB7
@@ -149,7 +219,86 @@ MnemonicOrigin OriginOf(std::string_view mnemonic)
     return MnemonicOrigin::None;
 }
 
-std::string UnknownMnemonic(const std::string& upper, bool lineHasLabel)
+FormSet FormsOn6502(std::string_view upper)
+{
+    const ProcessorForms* p = Find6502(upper);
+    return p ? p->forms : 0;
+}
+
+bool TookAbsoluteForLackOfZeroPage(const Instruction& chosen, const Operand& operand, const Evaluation& value)
+{
+    const AddressingMode mode = chosen.mode;
+    if (operand.force != Force::None || !value.known || value.value < 0 || value.value > 0xFF ||
+        (mode != AddressingMode::Absolute && mode != AddressingMode::AbsoluteX && mode != AddressingMode::AbsoluteY))
+        return false;
+    const AddressingMode zeroPage = mode == AddressingMode::Absolute    ? AddressingMode::ZeroPage
+                                    : mode == AddressingMode::AbsoluteX ? AddressingMode::ZeroPageX
+                                                                        : AddressingMode::ZeroPageY;
+    return (FormsOf(chosen.mnemonic) & Bit(zeroPage)) == 0 && (FormsOn6502(chosen.mnemonic) & Bit(zeroPage)) != 0;
+}
+
+std::string_view InverseBranch(std::string_view mnemonic)
+{
+    static constexpr std::string_view kPairs[][2] = {{"BCC", "BCS"}, {"BEQ", "BNE"}, {"BMI", "BPL"}, {"BVC", "BVS"}};
+    for (const auto& pair : kPairs) {
+        if (pair[0] == mnemonic)
+            return pair[1];
+        if (pair[1] == mnemonic)
+            return pair[0];
+    }
+    return {};
+}
+
+bool WritesMemory(const Instruction& in)
+{
+    static constexpr std::string_view kWriters[] = {"STA", "STX", "STY", "INC", "DEC", "ASL", "LSR", "ROL", "ROR"};
+    return in.mode != AddressingMode::Accumulator &&
+           std::find(std::begin(kWriters), std::end(kWriters), in.mnemonic) != std::end(kWriters);
+}
+
+bool FallsThrough(const Instruction& in)
+{
+    return in.mnemonic != "JMP" && in.mnemonic != "RTS" && in.mnemonic != "RTI" && in.mnemonic != "BRK";
+}
+
+namespace {
+
+// 6800-style names with the register in the mnemonic (INCA, DECX, ASLA): the board's way to
+// write them, or empty.
+std::string RegisterInTheName(const std::string& upper)
+{
+    if (upper.size() != 4)
+        return {};
+    const std::string stem = upper.substr(0, 3);
+    const char reg = upper[3];
+    if (reg == 'A' && (FormsOf(stem) & Bit(AddressingMode::Accumulator)))
+        return "did you mean '" + stem + " A'?";
+    if ((stem == "INC" || stem == "DEC") && (reg == 'X' || reg == 'Y'))
+        return "did you mean '" + std::string(1, stem[0]) + stem[1] + reg + "'?";
+    if (stem == "INC" && reg == 'A')
+        return "the board has no INC A (a 65C02 form): add 1 to A with CLC, then ADC #1";
+    if (stem == "DEC" && reg == 'A')
+        return "the board has no DEC A (a 65C02 form): take 1 from A with SEC, then SBC #1";
+    return {};
+}
+
+// The board's mnemonics one typing error away, as "'LDA'" or "'LDA', 'LDX' or 'LDY'".
+std::string NearMnemonics(std::string_view upper)
+{
+    std::vector<std::string_view> near;
+    for (const Mnemonic& m : Mnemonics().rows)
+        if (OneEditApart(m.name, upper))
+            near.push_back(m.name);
+    std::sort(near.begin(), near.end());
+    std::string list;
+    for (std::size_t i = 0; i < near.size(); ++i)
+        list += std::string(i == 0 ? "" : i + 1 == near.size() ? " or " : ", ") + "'" + std::string(near[i]) + "'";
+    return list;
+}
+
+}  // namespace
+
+std::string UnknownMnemonic(const std::string& upper, bool lineHasLabel, std::string_view next)
 {
     switch (OriginOf(upper)) {
     case MnemonicOrigin::Missing6502: return "the board has no " + upper + " instruction";
@@ -157,7 +306,15 @@ std::string UnknownMnemonic(const std::string& upper, bool lineHasLabel)
     case MnemonicOrigin::Board:
     case MnemonicOrigin::None: break;
     }
-    return "unknown instruction '" + upper + "'" + (lineHasLabel ? "" : "; a label needs a colon after it");
+    const std::string head = "unknown instruction '" + upper + "'";
+    // A word before a mnemonic is a label that lost its colon.
+    if (!lineHasLabel && !next.empty() && FindMnemonic(next) != nullptr)
+        return head + "; a label needs a colon after it";
+    if (const std::string hint = RegisterInTheName(upper); !hint.empty())
+        return head + "; " + hint;
+    if (const std::string near = NearMnemonics(upper); !near.empty())
+        return head + "; did you mean " + near + "?";
+    return head + (lineHasLabel ? "" : "; a label needs a colon after it");
 }
 
 Operand ReadOperand(std::span<const Token> t, const Token& end, ErrorSink& errors)
@@ -181,7 +338,8 @@ Operand ReadOperand(std::span<const Token> t, const Token& end, ErrorSink& error
         op.force = EqualsNoCase(t[0].text, "a") ? Force::Absolute : Force::ZeroPage;
         t = t.subspan(2);
         if (t.empty()) {
-            errors.Error(end, 0, "expected an address after '" + std::string(1, op.force == Force::Absolute ? 'a' : 'z') + ":'");
+            errors.Error(
+                end, 0, "expected an address after '" + std::string(1, op.force == Force::Absolute ? 'a' : 'z') + ":'");
             op.bad = true;
             return op;
         }
@@ -242,6 +400,20 @@ Operand ReadOperand(std::span<const Token> t, const Token& end, ErrorSink& error
     return op;
 }
 
+namespace {
+
+// INC A and DEC A (also written without the A) are the 65C02's; the note says so and gives the
+// 6502's way.
+void IncDecOfA(const std::string& upper, const Token& at, ErrorSink& errors)
+{
+    if (upper == "INC")
+        errors.Note(at, at.length, "INC A is a 65C02 instruction, not a 6502 one: add 1 to A with CLC, then ADC #1");
+    else if (upper == "DEC")
+        errors.Note(at, at.length, "DEC A is a 65C02 instruction, not a 6502 one: take 1 from A with SEC, then SBC #1");
+}
+
+}  // namespace
+
 const Instruction* ChooseForm(const Mnemonic& m, const Token& mnemonic, const Operand& operand, const Evaluation& value,
                               ErrorSink& errors)
 {
@@ -262,8 +434,20 @@ const Instruction* ChooseForm(const Mnemonic& m, const Token& mnemonic, const Op
             return has(zeroPage) ? pick(zeroPage) : refuse(std::string(ModeName(zeroPage)));
         if (operand.force == Force::Absolute)
             return has(absolute) ? pick(absolute) : refuse(std::string(ModeName(absolute)));
-        if (!has(zeroPage) && !has(absolute))
-            return refuse(what);
+        if (!has(zeroPage) && !has(absolute)) {
+            // Of the two, only a form the 6502 has is named as one the board lacks.
+            const FormSet on6502 = FormsOn6502(upper);
+            const bool zp = (on6502 & Bit(zeroPage)) != 0, abs = (on6502 & Bit(absolute)) != 0;
+            if (zp == abs)
+                return refuse(what);
+            if (zp && value.known && (value.value < 0 || value.value > 0xFF)) {
+                errors.Error(mnemonic, mnemonic.length,
+                             upper + " has no " + std::string(ModeName(absolute)) +
+                                 " form, on the 6502 or on this board; it has: " + FormList(forms));
+                return nullptr;
+            }
+            return refuse(std::string(ModeName(zp ? zeroPage : absolute)));
+        }
         if (has(zeroPage) && (!has(absolute) || (value.known && value.value >= 0 && value.value <= 0xFF)))
             return pick(zeroPage);
         return pick(absolute);
@@ -276,9 +460,14 @@ const Instruction* ChooseForm(const Mnemonic& m, const Token& mnemonic, const Op
         if (has(AddressingMode::Accumulator))
             return pick(AddressingMode::Accumulator);
         errors.Error(mnemonic, mnemonic.length, upper + " needs an operand; it has: " + FormList(forms));
+        IncDecOfA(upper, mnemonic, errors);
         return nullptr;
     case OperandSyntax::Accumulator:
-        return has(AddressingMode::Accumulator) ? pick(AddressingMode::Accumulator) : refuse("accumulator");
+        if (has(AddressingMode::Accumulator))
+            return pick(AddressingMode::Accumulator);
+        refuse("accumulator");
+        IncDecOfA(upper, mnemonic, errors);
+        return nullptr;
     case OperandSyntax::Immediate:
         return has(AddressingMode::Immediate) ? pick(AddressingMode::Immediate) : refuse("immediate");
     case OperandSyntax::Indirect: return refuse("indirect");
@@ -364,6 +553,10 @@ bool Encode(const Instruction& in, const Operand& operand, std::int64_t value, s
                              std::to_string(distance < 0 ? -distance : distance) + " bytes " +
                              (distance < 0 ? "back" : "ahead") +
                              " of the next instruction; a branch reaches 128 bytes back and 127 ahead");
+            const std::string_view inverse = InverseBranch(in.mnemonic);
+            errors.Note(at, length,
+                        "to go further, branch on the opposite condition over a jump, which reaches any address: " +
+                            std::string(inverse) + " *+5, then JMP " + std::string(TextOf(operand.expression)));
             return false;
         }
         bytes.push_back(std::uint8_t(distance));

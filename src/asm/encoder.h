@@ -47,9 +47,29 @@ FormSet FormsOf(std::string_view mnemonic);
 enum class MnemonicOrigin { Board, Missing6502, LaterProcessor, None };
 MnemonicOrigin OriginOf(std::string_view mnemonic);
 
+// The forms the 6502 itself has of a mnemonic in upper case, the board's or not (0: none; the
+// indirect forms, which the board lacks, are bit 15).
+FormSet FormsOn6502(std::string_view upper);
+
+// Whether `chosen` is an absolute form taken for an address that fits page zero only because the
+// board lacks the zero-page form that the 6502 has (STX $10); not when a: asked for it or the
+// value was not known when the form was chosen.
+bool TookAbsoluteForLackOfZeroPage(const Instruction& chosen, const Operand& operand, const Evaluation& value);
+
+// The branch on the opposite condition ("BEQ" for "BNE"); empty for anything else.
+std::string_view InverseBranch(std::string_view mnemonic);
+
+// Whether the instruction writes the memory its operand names (STA, INC $10, ASL $10).
+bool WritesMemory(const Instruction& in);
+
+// Whether the processor can go on to the instruction after this one (all but JMP, RTS, RTI, BRK).
+bool FallsThrough(const Instruction& in);
+
 // The error for a mnemonic the board does not have: a 6502 instruction the board lacks, one of
 // a later processor, or a typing error.
-std::string UnknownMnemonic(const std::string& mnemonic, bool lineHasLabel);
+// `next` is the word after it on the line, if any: a mnemonic there makes it a label without
+// its colon.
+std::string UnknownMnemonic(const std::string& mnemonic, bool lineHasLabel, std::string_view next = {});
 
 // The form for the operand: `value` is the operand evaluated now (pass 1; it may be unknown).
 // nullptr, with the error reported at `mnemonic`, when the board has none.

@@ -27,8 +27,8 @@ namespace zolt {
 
 struct Evaluation {
     std::int64_t value = 0;
-    bool known = true;    // false: a name has no value yet (only before every label is placed)
-    bool failed = false;  // an error was reported
+    bool known = true;               // false: a name has no value yet (only before every label is placed)
+    bool failed = false;             // an error was reported
     const Token* missing = nullptr;  // when not known: the first name without a value
 };
 
@@ -48,6 +48,8 @@ class ErrorSink {
 public:
     virtual ~ErrorSink() = default;
     virtual void Error(const Token& at, int length, std::string message) = 0;
+    // A second thought on the error reported last (how to mend it), at a place of its own.
+    virtual void Note(const Token& /*at*/, int /*length*/, std::string /*message*/) {}
 };
 
 // Evaluates the whole of tokens as one expression (an empty span is an error reported at `end`,

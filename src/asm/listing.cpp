@@ -1,5 +1,6 @@
 // The listing and the keying sheet of an assembled source.
 #include <algorithm>
+#include <map>
 
 #include "assembler.h"
 #include "hex_text.h"
@@ -42,6 +43,15 @@ std::string Listing(const AssembleResult& result)
     // Where the lines go from one file into another, a comment line names the file they come from.
     const bool included = result.files.size() > 1;
     int file = 0;
+    // Each warning follows its line as a comment line (a listing is made only when there are no
+    // errors).
+    std::map<std::pair<int, int>, std::vector<const Diagnostic*>> warnings;
+    for (const Diagnostic& d : result.diagnostics) {
+        if (d.severity != Severity::Warning)
+            continue;
+        const auto named = std::find(result.files.begin(), result.files.end(), d.file);
+        warnings[{int(named - result.files.begin()), d.line}].push_back(&d);
+    }
     for (const SourceLine& line : result.lines) {
         if (included && line.file != file) {
             file = line.file;
@@ -79,6 +89,12 @@ std::string Listing(const AssembleResult& result)
         }
         RightTrim(out);
         out += '\n';
+        // The warnings of a line are shown at its first reading (a file may be included twice).
+        if (const auto warned = warnings.find({line.file, line.line}); warned != warnings.end()) {
+            for (const Diagnostic* d : warned->second)
+                out += "; warning: " + d->message + " [-W" + d->option + "]\n";
+            warnings.erase(warned);
+        }
     }
     return out;
 }

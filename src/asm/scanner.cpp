@@ -85,6 +85,27 @@ bool IsRegisterName(std::string_view name)
     return EqualsNoCase(name, "A") || EqualsNoCase(name, "X") || EqualsNoCase(name, "Y");
 }
 
+bool OneEditApart(std::string_view a, std::string_view b)
+{
+    if (a.size() < b.size())
+        std::swap(a, b);
+    if (a.size() - b.size() > 1)
+        return false;
+    std::size_t i = 0;
+    while (i < b.size() && UpperChar(a[i]) == UpperChar(b[i]))
+        ++i;
+    if (a.size() == b.size()) {
+        if (i == a.size())
+            return true;
+        // two neighbours swapped: LAD for LDA
+        if (i + 1 < a.size() && UpperChar(a[i]) == UpperChar(b[i + 1]) && UpperChar(a[i + 1]) == UpperChar(b[i]) &&
+            EqualsNoCase(a.substr(i + 2), b.substr(i + 2)))
+            return true;
+        return EqualsNoCase(a.substr(i + 1), b.substr(i + 1));  // one letter changed
+    }
+    return EqualsNoCase(a.substr(i + 1), b.substr(i));  // a has one more: skip it in a
+}
+
 std::string_view TextOf(std::span<const Token> tokens)
 {
     if (tokens.empty())

@@ -69,6 +69,9 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 bool IsNameStart(char c);                    // a letter or '_': what a name (a label, a mnemonic) starts with
 bool IsNameChar(char c);                     // a letter, a digit or '_'
 bool IsRegisterName(std::string_view name);  // A, X or Y in either case
+// At most one letter changed, added or dropped, or two neighbours swapped, without case: the
+// typing errors a "did you mean" answers.
+bool OneEditApart(std::string_view a, std::string_view b);
 // The text a run of tokens covers on its line, from the first one's start to the last one's end.
 std::string_view TextOf(std::span<const Token> tokens);
 

@@ -3,34 +3,6 @@
 #include "scanner.h"
 
 namespace zolt {
-namespace {
-
-char Fold(char c) { return UpperChar(c); }
-
-// At most one insertion, deletion or substitution apart, letters compared without case.
-bool OneEditApart(std::string_view a, std::string_view b)
-{
-    if (a.size() < b.size())
-        std::swap(a, b);
-    if (a.size() - b.size() > 1)
-        return false;
-    std::size_t i = 0;
-    while (i < b.size() && Fold(a[i]) == Fold(b[i]))
-        ++i;
-    if (a.size() == b.size()) {
-        ++i;  // substitute one
-        for (; i < a.size(); ++i)
-            if (Fold(a[i]) != Fold(b[i]))
-                return false;
-        return true;
-    }
-    for (; i < b.size(); ++i)  // a has one more: skip it in a
-        if (Fold(a[i + 1]) != Fold(b[i]))
-            return false;
-    return true;
-}
-
-}  // namespace
 
 SymbolTable::SymbolTable() : m_slots(1024, 0) {}
 

@@ -490,11 +490,22 @@ Server::Analysis& Server::AnalysisOf(OpenDocument& document)
         const auto file = indexOf.find(d.file);
         SourcePosition at{file == indexOf.end() ? 0 : file->second, d.line, d.column, d.length};
         Json location = analysis->Location(at);
-        analysis->diagnostics[location["uri"].get<std::string>()].push_back(
-            {{"range", location["range"]},
-             {"severity", d.severity == Severity::Warning ? kSeverityWarning : kSeverityError},
-             {"source", "zolt-asm"},
-             {"message", d.message}});
+        // The notes (how to mend it, the line that caused it) follow the message on lines of their
+        // own, as every client shows them; a warning's name is its code.
+        std::string message = d.message;
+        for (const DiagnosticNote& note : d.notes)
+            message += "\n" +
+                       (note.file != d.file   ? note.file + ':' + std::to_string(note.line) + ": "
+                        : note.line != d.line ? "line " + std::to_string(note.line) + ": "
+                                              : std::string()) +
+                       note.message;
+        Json published = {{"range", location["range"]},
+                          {"severity", d.severity == Severity::Warning ? kSeverityWarning : kSeverityError},
+                          {"source", "zolt-asm"},
+                          {"message", message}};
+        if (!d.option.empty())
+            published["code"] = d.option;
+        analysis->diagnostics[location["uri"].get<std::string>()].push_back(std::move(published));
     }
     document.analysis = std::move(analysis);
     return *document.analysis;

@@ -54,10 +54,15 @@ std::optional<Loaded> Load(const std::string& path, const RunSetup& setup, Progr
         return std::nullopt;
     }
     const AssembleResult& assembled = *source.result;
-    for (const Diagnostic& diagnostic : assembled.diagnostics)
+    for (const Diagnostic& diagnostic : assembled.diagnostics) {
         outcome.diagnostics.push_back(FormatDiagnostic(diagnostic));
+        for (const DiagnosticNote& note : diagnostic.notes)
+            outcome.diagnostics.push_back(FormatNote(note));
+    }
     if (!assembled.ok()) {
-        const Diagnostic& first = assembled.diagnostics.front();
+        // The first error: warnings before it do not stop the program.
+        const Diagnostic& first = *std::find_if(assembled.diagnostics.begin(), assembled.diagnostics.end(),
+                                                [](const Diagnostic& d) { return d.severity == Severity::Error; });
         outcome.error = ProgramError{first.file, first.line, first.column, first.message};
         return std::nullopt;
     }

@@ -52,7 +52,8 @@ struct ProgramError {
 struct ProgramOutcome {
     std::string program;                   // the path as given
     std::vector<std::string> notices;      // lines about the file: a short image, a long one
-    std::vector<std::string> diagnostics;  // every assembler error, "FILE:LINE:COLUMN: error: text"
+    // every assembler error and warning, "FILE:LINE:COLUMN: error: text", each note on a line after it
+    std::vector<std::string> diagnostics;
     std::optional<ProgramError> error;     // set: nothing ran
     std::uint16_t start = kDefaultStart;
     std::string startNotice;  // the run started on a byte the program never wrote, or on $00

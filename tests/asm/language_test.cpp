@@ -192,6 +192,188 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"NulByte", " NOP\x01", 2, 5, 1, "unexpected byte $01"},
         ErrorCase{"EquWithoutAName", " .equ 5", 2, 7, 1, ".equ takes a name, a comma and a value: .equ NAME, 5"}));
 
+// ---- warnings: what assembles but is rarely what was meant; the bytes are those without them
+
+struct WarningCase {
+    const char* name;
+    const char* source;    // whole, so that the missing .org can be shown
+    const char* expected;  // every diagnostic with its notes, one line each
+    Bytes bytes;           // from $0200 on
+};
+void PrintTo(const WarningCase& c, std::ostream* out) { *out << c.name; }
+
+std::string WithNotes(const zolt::AssembleResult& r)
+{
+    std::string all;
+    for (const zolt::Diagnostic& d : r.diagnostics)
+        all += zolt::FormatDiagnosticWithNotes(d) + '\n';
+    return all;
+}
+
+class Warnings : public ::testing::TestWithParam<WarningCase> {};
+
+TEST_P(Warnings, AreReportedAndTheBytesKept)
+{
+    const WarningCase& c = GetParam();
+    const zolt::AssembleResult r = zolt::Assemble(c.source, "w.asm");
+    EXPECT_TRUE(r.ok()) << WithNotes(r);
+    EXPECT_EQ(WithNotes(r), c.expected);
+    for (const zolt::Diagnostic& d : r.diagnostics)
+        EXPECT_EQ(d.severity, zolt::Severity::Warning);
+    if (!c.bytes.empty()) {
+        EXPECT_EQ(At0200(r), c.bytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Source, Warnings,
+    ::testing::Values(
+        WarningCase{"AbsoluteFormForLackOfZeroPage", " .org $0200\n STX $10\n STX z1\n STX a:$10\nz1 = 1\n",
+                    "w.asm:2:2: warning: the board has no zero-page STX, so STX $10 takes the 3-byte absolute form "
+                    "8E 10 00, one byte more than on a 6502; write a:$10 to choose it and silence this "
+                    "[-Wabsolute-form]\n",
+                    {0x8E, 0x10, 0x00, 0x8E, 0x01, 0x00, 0x8E, 0x10, 0x00}},
+        WarningCase{"NotWhereNo6502HasTheZeroPageForm", " .org $0200\n LDA $10,Y\n JMP $10\n", "", {}},
+        WarningCase{"DecimalAddressWhereImmediateWasMeant", " .org $0200\n LDX 5\n LDX $05\n STA 5\n CMP 10\n",
+                    "w.asm:2:6: warning: LDX 5 reads the byte at address 5; did you mean #5? [-Wmissing-hash]\n"
+                    "w.asm:5:6: warning: CMP 10 reads the byte at address 10; did you mean #10? [-Wmissing-hash]\n",
+                    {0xA6, 5, 0xA6, 5, 0x85, 5, 0xC5, 10}},
+        WarningCase{"CodeRunsOnIntoData",
+                    " .org $0200\n LDA #1\nT: .byte 1\n RTS\n .byte 2\n BNE T\n .org $0208\n .word 3\n",
+                    "w.asm:3:4: warning: the instruction before runs on into these bytes as if they were code; end "
+                    "it with JMP, RTS or BRK, or put the data elsewhere [-Wruns-into-data]\n",
+                    {0xA9, 1, 1, 0x60, 2, 0xD0, 0xFB, 0, 3, 0}},
+        WarningCase{"StoreIntoTheStackPage", " .org $0200\n STA $01FF\n INC $0100\n LDA $0150\n STA $0200\n",
+                    "w.asm:2:6: warning: STA writes into the stack page at $01FF, where JSR and PHA keep their "
+                    "bytes; keep data elsewhere, or write it with PHA [-Wstack-store]\n"
+                    "w.asm:3:6: warning: INC writes into the stack page at $0100, where JSR and PHA keep their "
+                    "bytes; keep data elsewhere, or write it with PHA [-Wstack-store]\n",
+                    {0x8D, 0xFF, 0x01, 0xEE, 0x00, 0x01, 0xAD, 0x50, 0x01, 0x8D, 0x00, 0x02}}));
+
+// Each warning is silenced by its name, -Wno-all silences all, and -Werror makes them errors
+// (the image is then not worth writing), as compilers' options do.
+TEST(WarningOptions, SilenceAndPromote)
+{
+    const std::string source = "START: STX $10\n LDX 5\n .org $0300\n STA $0100\n LDA #1\n .byte 0\n";
+    const auto run = [&](std::initializer_list<const char*> flags) {
+        zolt::AssembleOptions options;
+        for (const char* flag : flags)
+            EXPECT_EQ(zolt::ApplyWarningOption(flag, options.warnings), std::nullopt) << flag;
+        return zolt::Assemble(source, "o.asm", options);
+    };
+    const auto options = [](const zolt::AssembleResult& r) {
+        std::vector<std::string> names;
+        for (const zolt::Diagnostic& d : r.diagnostics)
+            names.push_back(d.option);
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(options(run({})), (Names{"absolute-form", "missing-hash", "stack-store", "runs-into-data"}));
+    EXPECT_EQ(options(run({"no-absolute-form", "no-stack-store"})), (Names{"missing-hash", "runs-into-data"}));
+    EXPECT_EQ(options(run({"all"})),
+              (Names{"absolute-form", "missing-org", "missing-hash", "stack-store", "runs-into-data"}));
+    EXPECT_TRUE(run({"all"}).ok());
+    // Off unless asked for: sources for a quick try of a few instructions often have no address.
+    const zolt::AssembleResult org = run({"no-all", "missing-org"});
+    ASSERT_EQ(org.diagnostics.size(), 1u) << WithNotes(org);
+    EXPECT_EQ(zolt::FormatDiagnostic(org.diagnostics[0]),
+              "o.asm:1:8: warning: no .org above the first bytes, so they go to $0000; the board's programs start "
+              "with .org $0200 [-Wmissing-org]");
+
+    const zolt::AssembleResult promoted = run({"no-all", "stack-store", "error"});
+    ASSERT_EQ(promoted.diagnostics.size(), 1u) << WithNotes(promoted);
+    EXPECT_FALSE(promoted.ok());
+    EXPECT_EQ(zolt::FormatDiagnostic(promoted.diagnostics[0]),
+              "o.asm:4:6: error: STA writes into the stack page at $0100, where JSR and PHA keep their bytes; keep "
+              "data elsewhere, or write it with PHA [-Werror=stack-store]");
+
+    zolt::WarningSettings settings;
+    EXPECT_EQ(zolt::ApplyWarningOption("no-absolute", settings),
+              std::optional<std::string>("unknown warning 'absolute'; the warnings are absolute-form, missing-hash, "
+                                         "missing-org, runs-into-data, stack-store (with no- before a name to silence "
+                                         "it), all, and error"));
+}
+
+// The absolute forms taken for lack of zero-page ones move every later address: the errors they
+// cause name them, also when their warning is silenced.
+TEST(WarningOptions, TheErrorsAnAbsoluteFormCausesNameIt)
+{
+    std::string source = " .org $0200\nTOP: STX $10\n STY $11\n";
+    for (int i = 0; i < 61; ++i)  // 130 bytes back; 128 without the two absolute forms
+        source += " LDA #1\n";
+    source += " BNE TOP\n .org $0300\n STX $12\n .org $0302\n NOP\n";
+    zolt::AssembleOptions quiet;
+    ASSERT_EQ(zolt::ApplyWarningOption("no-absolute-form", quiet.warnings), std::nullopt);
+    const zolt::AssembleResult r = zolt::Assemble(source, "c.asm", quiet);
+    EXPECT_EQ(WithNotes(r),
+              "c.asm:65:6: error: the branch target $0200 is 130 bytes back of the next instruction; a branch "
+              "reaches 128 bytes back and 127 ahead\n"
+              "c.asm:65:6: note: to go further, branch on the opposite condition over a jump, which reaches any "
+              "address: BEQ *+5, then JMP TOP\n"
+              "c.asm:2:6: note: STX $10 took the 3-byte absolute form, as the board has no zero-page STX\n"
+              "c.asm:3:2: note: STY $11 took the 3-byte absolute form, as the board has no zero-page STY\n"
+              "c.asm:69:2: error: the address $0302 is already taken by line 67\n"
+              "c.asm:67:2: note: STX $12 took the 3-byte absolute form, as the board has no zero-page STX\n");
+}
+
+// ---- messages that give the mend
+
+struct TeachingCase {
+    const char* name;
+    const char* source;    // after ".org $0200"
+    const char* expected;  // the one error with its notes
+};
+void PrintTo(const TeachingCase& c, std::ostream* out) { *out << c.name; }
+
+class Teaching : public ::testing::TestWithParam<TeachingCase> {};
+
+TEST_P(Teaching, MessagesSayHowToMendIt)
+{
+    const TeachingCase& c = GetParam();
+    const zolt::AssembleResult r = zolt::Assemble(std::string(" .org $0200\n") + c.source + "\n", "t.asm");
+    EXPECT_EQ(WithNotes(r), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Source, Teaching,
+    ::testing::Values(
+        TeachingCase{"ExtraLetter", " LDAA #1", "t.asm:2:2: error: unknown instruction 'LDAA'; did you mean 'LDA'?\n"},
+        TeachingCase{"Transposed", " lad #1", "t.asm:2:2: error: unknown instruction 'LAD'; did you mean 'LDA'?\n"},
+        TeachingCase{"SeveralNear", " LDZ #1",
+                     "t.asm:2:2: error: unknown instruction 'LDZ'; did you mean 'LDA', 'LDX' or 'LDY'?\n"},
+        TeachingCase{"LabelWithoutItsColon", "LOOP DEX",
+                     "t.asm:2:1: error: unknown instruction 'LOOP'; a label needs a colon after it\n"},
+        TeachingCase{"RegisterInTheName", " ASLA\n DECX\n INCA",
+                     "t.asm:2:2: error: unknown instruction 'ASLA'; did you mean 'ASL A'?\n"
+                     "t.asm:3:2: error: unknown instruction 'DECX'; did you mean 'DEX'?\n"
+                     "t.asm:4:2: error: unknown instruction 'INCA'; the board has no INC A (a 65C02 form): add 1 to "
+                     "A with CLC, then ADC #1\n"},
+        TeachingCase{"TransposedLabel", "WAIT: DEX\n BNE WIAT",
+                     "t.asm:3:6: error: undefined label 'WIAT'; did you mean 'WAIT'?\n"},
+        TeachingCase{"DirectivesWithoutTheirDot", " org $0300\n db 1\n equ N, 1\nT db 2",
+                     "t.asm:2:2: error: unknown instruction 'ORG'; a directive starts with a dot: write '.org'\n"
+                     "t.asm:3:2: error: unknown instruction 'DB'; a directive starts with a dot: write '.db'\n"
+                     "t.asm:4:2: error: unknown instruction 'EQU'; a directive starts with a dot: write '.equ'\n"
+                     "t.asm:5:1: error: unknown instruction 'T'; a label needs a colon after it and a directive a "
+                     "dot before it: T: .db\n"},
+        TeachingCase{"DecAloneIsThe65C02s", " DEC",
+                     "t.asm:2:2: error: DEC needs an operand; it has: absolute\n"
+                     "t.asm:2:2: note: DEC A is a 65C02 instruction, not a 6502 one: take 1 from A with SEC, then "
+                     "SBC #1\n"},
+        TeachingCase{"IncAIsThe65C02s", " INC A",
+                     "t.asm:2:2: error: INC has no accumulator form on this board; it has: absolute\n"
+                     "t.asm:2:2: note: INC A is a 65C02 instruction, not a 6502 one: add 1 to A with CLC, then ADC "
+                     "#1\n"},
+        TeachingCase{"OnlyThe6502sFormIsNamedMissing", " STX $10,Y\n STY $1234,X",
+                     "t.asm:2:2: error: STX has no zero page,Y form on this board; it has: absolute\n"
+                     "t.asm:3:2: error: STY has no absolute,X form, on the 6502 or on this board; it has: "
+                     "absolute\n"},
+        TeachingCase{"BranchOutOfReach", " BCS FAR\n .org $0300\nFAR: RTS",
+                     "t.asm:2:6: error: the branch target $0300 is 254 bytes ahead of the next instruction; a "
+                     "branch reaches 128 bytes back and 127 ahead\n"
+                     "t.asm:2:6: note: to go further, branch on the opposite condition over a jump, which reaches "
+                     "any address: BCC *+5, then JMP FAR\n"}));
+
 // Bytes outside ASCII are only errors outside strings and comments; a string keeps them.
 TEST(Scanner, BytesOutsideAsciiInStringsAndComments)
 {

@@ -106,13 +106,33 @@ TEST_F(AsmCommand, ASourceWithErrorsReportsThemAllAndWritesNothing)
     const std::string old = Slurp("OLD.ZLT");
     const Outcome o = Expect(1, "^bad.asm:2:2: error: the board has no BIT instruction$",
                              {"bad.asm", "-o", "OLD.ZLT", "--listing", "new.hex"});
-    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 3) << o.err;
+    // Three errors; notes, which say how to mend one, follow on lines of their own.
+    std::size_t errors = 0;
+    for (std::size_t at = o.err.find(": error: "); at != std::string::npos; at = o.err.find(": error: ", at + 1))
+        ++errors;
+    EXPECT_EQ(errors, 3u) << o.err;
     EXPECT_TRUE(AnyLineMatches(o.err, "^bad.asm:3:6: error: the branch target \\$0300 is 254 bytes ahead")) << o.err;
     EXPECT_TRUE(AnyLineMatches(o.err, "^bad.asm:5:11: error: the value \\$0100 is too large for a byte$")) << o.err;
     EXPECT_EQ(Slurp("OLD.ZLT"), old) << "the image was changed by a failed assembly";
     EXPECT_FALSE(fs::exists("new.hex")) << "a listing was written by a failed assembly";
     for (const auto& entry : fs::directory_iterator("."))
         EXPECT_NE(entry.path().filename().string().rfind(".zlt-", 0), 0u) << "a temporary file was left";
+}
+
+// Warnings: on the error stream with their name, status 0 and the image written; -Wno-NAME
+// silences one, -Werror makes them errors (status 1, nothing written), an unknown name is a bad
+// command line.
+TEST_F(AsmCommand, WarningsAreReportedAndSilencedOrMadeErrorsByTheirNames)
+{
+    std::ofstream("warn.asm") << " .org $0200\n STX $10\n";
+    Expect(0, "^warn.asm:2:2: warning: the board has no zero-page STX, .* \\[-Wabsolute-form\\]$",
+           {"warn.asm", "-o", "WARN.ZLT", "--listing", "warn.hex"});
+    EXPECT_EQ(Slurp("WARN.ZLT").substr(0x200, 3), std::string("\x8E\x10\x00", 3));
+    EXPECT_TRUE(AnyLineMatches(Slurp("warn.hex"), "^; warning: the board has no zero-page STX")) << Slurp("warn.hex");
+    Expect(0, "", {"warn.asm", "-o", "QUIET.ZLT", "-Wno-absolute-form"});
+    Expect(1, "^warn.asm:2:2: error: .* \\[-Werror=absolute-form\\]$", {"warn.asm", "-o", "X.ZLT", "-Werror"});
+    EXPECT_FALSE(fs::exists("X.ZLT")) << "an image was written with -Werror";
+    Expect(2, "^zolt-asm: -Wno-bogus: unknown warning 'bogus'", {"warn.asm", "-o", "X.ZLT", "-Wno-bogus"});
 }
 
 struct LineCase {

@@ -208,7 +208,7 @@ TEST_F(Command, JsonLinesGiveEveryField)
     EXPECT_EQ(failed["stop"], "error");
     EXPECT_EQ(failed["pass"], false);
     EXPECT_EQ(failed["error"], Json::parse(R"({"file":")" + syntax +
-                                           R"(","line":2,"column":3,"message":"unknown instruction 'LDQ'; a label needs a colon after it"})"));
+                                           R"(","line":2,"column":3,"message":"unknown instruction 'LDQ'; did you mean 'LDA', 'LDX' or 'LDY'?"})"));
     EXPECT_TRUE(failed["state"].is_null());
 
     // A file that cannot be read: the error names the file, with no line or column.
