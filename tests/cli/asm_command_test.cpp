@@ -125,12 +125,12 @@ TEST_F(AsmCommand, ASourceWithErrorsReportsThemAllAndWritesNothing)
 TEST_F(AsmCommand, WarningsAreReportedAndSilencedOrMadeErrorsByTheirNames)
 {
     std::ofstream("warn.asm") << " .org $0200\n STX $10\n";
-    Expect(0, "^warn.asm:2:2: warning: the board has no zero-page STX, .* \\[-Wabsolute-form\\]$",
+    Expect(0, "^warn.asm:2:2: warning: the board has no zero-page STX, .* \\[-Wabsolute-form]$",
            {"warn.asm", "-o", "WARN.ZLT", "--listing", "warn.hex"});
     EXPECT_EQ(Slurp("WARN.ZLT").substr(0x200, 3), std::string("\x8E\x10\x00", 3));
     EXPECT_TRUE(AnyLineMatches(Slurp("warn.hex"), "^; warning: the board has no zero-page STX")) << Slurp("warn.hex");
     Expect(0, "", {"warn.asm", "-o", "QUIET.ZLT", "-Wno-absolute-form"});
-    Expect(1, "^warn.asm:2:2: error: .* \\[-Werror=absolute-form\\]$", {"warn.asm", "-o", "X.ZLT", "-Werror"});
+    Expect(1, "^warn.asm:2:2: error: .* \\[-Werror=absolute-form]$", {"warn.asm", "-o", "X.ZLT", "-Werror"});
     EXPECT_FALSE(fs::exists("X.ZLT")) << "an image was written with -Werror";
     Expect(2, "^zolt-asm: -Wno-bogus: unknown warning 'bogus'", {"warn.asm", "-o", "X.ZLT", "-Wno-bogus"});
 }
