@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "directives.h"
 #include "encoder.h"
@@ -276,6 +277,60 @@ public:
     }
     void EndOfSource() override { m_ended = true; }
 
+    // The conditional stack: each open .if knows whether its lines are taken now, whether one of
+    // its branches was taken, and whether the lines around it are. Pass 1 decides each
+    // condition from what is defined above it; pass 2 takes the same decisions, so that both
+    // passes read the same lines.
+    void Conditional(ConditionalKind kind, const DirectiveCall& call) override
+    {
+        const Token& at = call.keyword;
+        const std::string name(at.text);
+        switch (kind) {
+        case ConditionalKind::If:
+        case ConditionalKind::IfDef:
+        case ConditionalKind::IfNDef: {
+            const bool around = Active();
+            const bool taken = around && Decide(kind, call);
+            m_open.push_back({taken, taken, false, around, m_lineIndex, at.file, at.line, at.column, at.length});
+            return;
+        }
+        case ConditionalKind::ElseIf:
+        case ConditionalKind::Else: {
+            if (m_open.empty()) {
+                Error(at, at.length, "'" + name + "' without an '.if' above it");
+                return;
+            }
+            OpenIf& open = m_open.back();
+            if (open.sawElse) {
+                Error(at, at.length, "'" + name + "' after the '.else' of its '.if'; it belongs before it");
+                return;
+            }
+            if (kind == ConditionalKind::Else) {
+                if (!call.arguments.empty()) {
+                    Error(call.arguments[0], SpanLength(call.arguments), ".else takes nothing after it");
+                    return;
+                }
+                open.sawElse = true;
+            }
+            const bool candidate = open.around && !open.taken;
+            open.taking = candidate && (kind == ConditionalKind::Else || Decide(ConditionalKind::If, call));
+            open.taken = open.taken || open.taking;
+            return;
+        }
+        case ConditionalKind::EndIf:
+            if (m_open.empty()) {
+                Error(at, at.length, "'.endif' without an '.if' above it");
+                return;
+            }
+            if (!call.arguments.empty()) {
+                Error(call.arguments[0], SpanLength(call.arguments), ".endif takes nothing after it");
+                return;
+            }
+            m_open.pop_back();
+            return;
+        }
+    }
+
 private:
     static constexpr int kMaxSuggestions = 100;
 
@@ -301,6 +356,96 @@ private:
         std::string written;  // "STX $10"
     };
 
+    struct OpenIf {
+        bool taking;  // its lines are assembled now
+        bool taken;   // one of its branches was
+        bool sawElse;
+        bool around;  // the lines around it are assembled
+        long lineIndex;
+        int file, line, column, length;
+    };
+
+    bool Active() const { return m_open.empty() || m_open.back().taking; }
+
+    // Whether the condition of .if (or .elseif), .ifdef or .ifndef holds: in pass 1 from what is
+    // known above it, kept for pass 2. A condition that cannot be decided is reported and taken
+    // as false; its line is not marked failed, so that pass 2 reads it and keeps the stack.
+    bool Decide(ConditionalKind kind, const DirectiveCall& call)
+    {
+        if (m_pass == 2)
+            return m_decisions[m_decisionAt++];
+        bool holds = false;
+        if (kind == ConditionalKind::If) {
+            const Evaluation e = ValueNow(call.arguments, call.end, "the condition of " + std::string(call.keyword.text));
+            holds = !e.failed && e.known && e.value != 0;
+        } else if (call.arguments.size() != 1 || (call.arguments[0].kind != TokenKind::Name &&
+                                                   call.arguments[0].kind != TokenKind::LocalName)) {
+            const Token& at = call.arguments.empty() ? call.end : call.arguments[0];
+            Error(at, SpanLength(call.arguments), std::string(call.keyword.text) + " takes one name: " +
+                                                      std::string(call.keyword.text) + " NAME");
+        } else {
+            const Token& name = call.arguments[0];
+            const int scope = name.kind == TokenKind::LocalName ? m_scope : SymbolTable::kNone;
+            const bool defined = (name.kind == TokenKind::Name || scope != SymbolTable::kNone) &&
+                                 m_symbols.Find(name.text, scope) != SymbolTable::kNone;
+            holds = kind == ConditionalKind::IfDef ? defined : !defined;
+        }
+        m_lineFailed = false;
+        m_decisions.push_back(holds);
+        return holds;
+    }
+
+    // A line that an .if leaves out: read, kept for the listing, nothing assembled.
+    void LeftOut(const std::vector<Token>& t, std::size_t stop)
+    {
+        if (m_pass == 1) {
+            m_bad.push_back(false);
+            return;
+        }
+        if (!m_locating && m_options.keepLines)
+            KeepLine(t, stop, 0, -1, false, true, false);
+    }
+
+    // An .if still open at the end of the source: reported at the .if.
+    void CloseConditionals()
+    {
+        if (m_pass == 1 && !m_locating)
+            for (const OpenIf& o : m_open)
+                m_diagnostics.push_back(
+                    {o.lineIndex,
+                     {m_result.files[std::size_t(o.file)], o.line, o.column,
+                      "this .if has no .endif to end it", o.length,
+                      Severity::Error}});
+        m_open.clear();
+    }
+
+    // NAME .set expr: NAME takes the value here, and a later .set may change it; the value must
+    // be known here.
+    void SetVariable(const Token& name, std::span<const Token> tokens, const Token& end)
+    {
+        const Evaluation e = ValueNow(tokens, end, "the value of .set");
+        if (e.failed || !e.known)
+            return;
+        int found = m_symbols.Find(name.text, SymbolTable::kNone);
+        if (found != SymbolTable::kNone && m_variables.count(found)) {
+            m_symbols[found].value = std::int32_t(e.value);
+            return;
+        }
+        if (m_pass == 2)
+            return;
+        if (found != SymbolTable::kNone && m_symbols[found].kind != SymbolKind::Predefined) {
+            Error(name, name.length,
+                  "'" + std::string(name.text) + "' is already defined on line " +
+                      std::to_string(m_symbols[found].definition.line) + "; .set may change only a name .set made");
+            return;
+        }
+        found = Define(name, SymbolKind::Constant, e.value, true);
+        if (found == SymbolTable::kNone)
+            return;
+        m_variables.insert(found);
+        Resolved(found);
+    }
+
     static std::string Key(std::string_view name, int scope)
     {
         std::string key(name);
@@ -322,9 +467,11 @@ private:
         m_scope = SymbolTable::kNone;
         m_lineIndex = 0;
         m_formAt = 0;
+        m_decisionAt = 0;
         m_ended = false;
         m_runs.clear();
         ProcessFile(0, 1);
+        CloseConditionals();
     }
 
     // Reads the lines again as pass 2 did, reporting and keeping nothing, only to learn which
@@ -391,18 +538,42 @@ private:
         std::size_t i = 0;
         int label = -1;  // the token of the label defined on the line
         bool constant = false;
-        if (stop >= 2 && (t[0].kind == TokenKind::Name || t[0].kind == TokenKind::LocalName) && t[1].Is(':')) {
+        m_valueAt = 2;
+        const bool assigns = stop >= 3 && t[0].kind == TokenKind::Name && t[1].Is(':') && t[2].Is('=');  // N := 5
+        const bool labelled =
+            !assigns && stop >= 2 && (t[0].kind == TokenKind::Name || t[0].kind == TokenKind::LocalName) && t[1].Is(':');
+        // Where an .if leaves lines out, only the conditional directives are read.
+        const std::size_t keyword = labelled ? 2 : 0;
+        if (!Active()) {
+            if (keyword < stop && t[keyword].kind == TokenKind::Directive && IsConditional(t[keyword].text))
+                FindDirective(t[keyword].text)->run(*this, {t[keyword], all.subspan(keyword + 1), t[stop]});
+            LeftOut(t, stop);
+            return;
+        }
+        m_variable = false;
+        if (assigns) {
+            constant = true;
+            m_valueAt = 3;
+        } else if (labelled) {
             label = 0;
             i = 2;
             Label(t[0]);
         } else if (stop >= 2 && t[0].kind == TokenKind::Name &&
-                   (t[1].Is('=') || (t[1].kind == TokenKind::Name && EqualsNoCase(t[1].text, "equ")))) {
+                   (t[1].Is('=') || (t[1].kind == TokenKind::Name && EqualsNoCase(t[1].text, "equ")) ||
+                    (t[1].kind == TokenKind::Directive && EqualsNoCase(t[1].text, ".set")))) {
             constant = true;
+            m_variable = t[1].kind == TokenKind::Directive;
         }
         if (!skip && !m_lineFailed)
             Statement(t, all, i, stop, label >= 0, constant);
         else if (skip && !m_locating)
-            RecordUses(t, constant ? 2 : i + 1, stop);
+            RecordUses(t, constant ? m_valueAt : i + 1, stop);
+        if (constant) {
+            // A constant begins the scope of the cheap locals after it, as a label does (ca65's
+            // rule), in both passes alike.
+            const int found = m_symbols.Find(t[0].text, SymbolTable::kNone);
+            m_scope = found > 0 ? found : SymbolTable::kNone;
+        }
         if (m_pass == 1) {
             m_bad.push_back(m_lineFailed);
             if (m_lineFailed)
@@ -447,7 +618,10 @@ private:
                 return;
             }
         if (constant) {
-            DefineConstant(t[0], all.subspan(2), t[stop]);
+            if (m_variable)
+                SetVariable(t[0], all.subspan(m_valueAt), t[stop]);
+            else
+                DefineConstant(t[0], all.subspan(m_valueAt), t[stop]);
             return;
         }
         if (i == stop)
@@ -802,8 +976,9 @@ private:
         }
         const std::span<const Token> all(t.data(), stop);
         if (constant) {
-            const std::string_view op = t[1].Is('=') ? "=" : t[1].text;
-            out.statement = std::string(t[0].text) + ' ' + std::string(op) + ' ' + std::string(TextOf(all.subspan(2)));
+            const std::string_view op = m_valueAt == 3 ? ":=" : t[1].Is('=') ? "=" : t[1].text;
+            out.statement =
+                std::string(t[0].text) + ' ' + std::string(op) + ' ' + std::string(TextOf(all.subspan(m_valueAt)));
             return;
         }
         if (label >= 0)
@@ -861,6 +1036,16 @@ private:
     std::int64_t m_fallsInto = -1;
     std::vector<Stretch> m_stretches;
     std::vector<Widening> m_widenings;
+
+    // Conditional assembly: the open .ifs, and each condition as pass 1 decided it.
+    std::vector<OpenIf> m_open;
+    std::vector<bool> m_decisions;
+    std::size_t m_decisionAt = 0;
+    // The line's constant: where its value starts (N = 5, N := 5), and whether .set makes it;
+    // the names .set made, which a later .set may change.
+    std::size_t m_valueAt = 2;
+    bool m_variable = false;
+    std::unordered_set<int> m_variables;
 
     std::vector<bool> m_bad;            // pass 1 found the line wrong, by line order
     std::vector<std::uint8_t> m_forms;  // the opcode pass 1 chose for each instruction, in order

@@ -199,6 +199,30 @@ void End(Assembly& a, const DirectiveCall& call)
     a.EndOfSource();
 }
 
+// .export and its kin name what a linker would share between objects; the board's image is one
+// flat program, so every name is already known everywhere.
+void NoEffect(Assembly&, const DirectiveCall&) {}
+
+void Import(Assembly& a, const DirectiveCall& call)
+{
+    a.Error(call.keyword, call.keyword.length,
+            std::string(call.keyword.text) +
+                " needs a linker, and the board's image is one program: define the name in this source, or .include "
+                "the file that defines it");
+}
+
+// `.set` stands after its name (NAME .set 5); here it stands first.
+void SetWithoutName(Assembly& a, const DirectiveCall& call)
+{
+    a.Error(call.keyword, call.keyword.length, ".set follows the name it sets: NAME .set 5");
+}
+
+template <ConditionalKind kind>
+void Conditional(Assembly& a, const DirectiveCall& call)
+{
+    a.Conditional(kind, call);
+}
+
 const Directive kDirectives[] = {
     {{".org"}, Org, "set the address of what follows: `.org $0200` (also `*= $0200`)"},
     {{".byte", ".byt", ".db"}, [](Assembly& a, const DirectiveCall& c) { Bytes(a, c, false); },
@@ -214,6 +238,31 @@ const Directive kDirectives[] = {
     {{".include"}, Include, "`.include \"file\"`: assemble another file here, named relative to this one"},
     {{".equ"}, Equ, "`.equ name, expr`: define a constant"},
     {{".end"}, End, "the end of the source: the lines after it are not assembled"},
+    {{".if"}, Conditional<ConditionalKind::If>,
+     "`.if expr`: assemble the lines up to .elseif, .else or .endif only when expr (known above) is not 0", false},
+    {{".ifdef"}, Conditional<ConditionalKind::IfDef>,
+     "`.ifdef NAME`: assemble the lines up to .elseif, .else or .endif only when NAME is defined above", false},
+    {{".ifndef"}, Conditional<ConditionalKind::IfNDef>,
+     "`.ifndef NAME`: assemble the lines up to .elseif, .else or .endif only when NAME is not defined above",
+     false},
+    {{".elseif"}, Conditional<ConditionalKind::ElseIf>,
+     "`.elseif expr`: after .if, the lines up to the next .elseif, .else or .endif, when nothing above was taken "
+     "and expr is not 0",
+     false},
+    {{".else"}, Conditional<ConditionalKind::Else>,
+     "`.else`: after .if, the lines up to .endif, when nothing above was taken", false},
+    {{".endif"}, Conditional<ConditionalKind::EndIf>, "`.endif`: the end of an .if", false},
+    {{".set"}, SetWithoutName, "`NAME .set expr`: give NAME a value that a later .set may change (also NAME := expr "
+                               "for a constant)",
+     false},
+    {{".export", ".exportzp", ".global", ".globalzp"}, NoEffect,
+     "`.export NAME`: accepted and without effect: the board's image is one flat program, where every name is "
+     "known everywhere",
+     false},
+    {{".import", ".importzp"}, Import,
+     "`.import NAME`: refused: the board's image is one program without a linker, so define NAME in the source or "
+     "an .include",
+     false},
 };
 
 }  // namespace
@@ -229,12 +278,31 @@ const Directive* FindDirective(std::string_view name)
 
 std::span<const Directive> AllDirectives() { return kDirectives; }
 
+bool IsConditional(std::string_view name)
+{
+    const Directive* d = FindDirective(name);
+    if (d == nullptr)
+        return false;
+    for (const auto run : {Conditional<ConditionalKind::If>, Conditional<ConditionalKind::IfDef>,
+                           Conditional<ConditionalKind::IfNDef>, Conditional<ConditionalKind::ElseIf>,
+                           Conditional<ConditionalKind::Else>, Conditional<ConditionalKind::EndIf>})
+        if (d->run == run)
+            return true;
+    return false;
+}
+
 std::string UnknownDirective(std::string_view name)
 {
     std::string list;
+    const Directive* last = nullptr;
+    for (const Directive& d : kDirectives)
+        if (d.listed)
+            last = &d;
     for (const Directive& d : kDirectives) {
+        if (!d.listed)
+            continue;
         if (!list.empty())
-            list += &d == std::end(kDirectives) - 1 ? " and " : ", ";
+            list += &d == last ? " and " : ", ";
         bool first = true;
         for (const std::string_view n : d.names) {
             if (!first)

@@ -15,6 +15,15 @@
 
 namespace zolt {
 
+// The directives of conditional assembly, which the driver keeps as one stack.
+enum class ConditionalKind { If, IfDef, IfNDef, ElseIf, Else, EndIf };
+
+struct DirectiveCall {
+    const Token& keyword;
+    std::span<const Token> arguments;  // up to the comment
+    const Token& end;                  // the token after the arguments
+};
+
 // What a directive may ask of the assembler running it.
 class Assembly : public ErrorSink {
 public:
@@ -32,22 +41,25 @@ public:
     virtual void DefineConstant(const Token& name, std::span<const Token> tokens, const Token& end) = 0;
     virtual void Include(const Token& path) = 0;
     virtual void EndOfSource() = 0;
-};
-
-struct DirectiveCall {
-    const Token& keyword;
-    std::span<const Token> arguments;  // up to the comment
-    const Token& end;                  // the token after the arguments
+    // .if and its kin: they decide which of the lines up to .endif are assembled.
+    virtual void Conditional(ConditionalKind kind, const DirectiveCall& call) = 0;
 };
 
 struct Directive {
     std::initializer_list<std::string_view> names;  // the first is the one the documentation uses
     void (*run)(Assembly& assembly, const DirectiveCall& call);
     std::string_view meaning;  // one line for editors (hover, completion), with an example
+    // Named in the list of the unknown-directive error: the board's own directives are; those
+    // that sources for other assemblers bring (.if, .export) are not.
+    bool listed = true;
 };
 
 // The row of a directive's name (any case), or nullptr.
 const Directive* FindDirective(std::string_view name);
+
+// Whether a directive's name (any case) is one of conditional assembly's, which is read even
+// where lines are left out.
+bool IsConditional(std::string_view name);
 
 // Every row, in the table's order: for what lists the directives (editors' syntax files).
 std::span<const Directive> AllDirectives();

@@ -231,6 +231,11 @@ private:
             }
             break;
         case TokenKind::String:
+            // "?" as ca65 reads it: a string of one character is that character's value.
+            if (t.length == 3 && t.text.back() == '"') {
+                e.value = static_cast<unsigned char>(t.text[1]);
+                return e;
+            }
             Fail(t, t.length, "a string is not a value; a character is written between single quotes, as 'A'");
             return Failed();
         default: break;

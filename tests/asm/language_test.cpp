@@ -101,6 +101,26 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ReserveSizesFromAConstantAbove", "N = 2\n .res N*2, 1", {1, 1, 1, 1}}));
 
 INSTANTIATE_TEST_SUITE_P(
+    ConstructsOfRealCode, Language,
+    ::testing::Values(
+        Case{"Conditionals",
+             "D = 1\n .if D\n LDA #1\n .elseif D-1\n LDA #2\n .else\n LDA #3\n .endif\n"
+             " .if 0\n .if 1\n NOP\n .endif\n .elseif 0\n INY\n .else\n INX\n .endif",
+             {0xA9, 1, 0xE8}},
+        Case{"DefinedAboveOrNot", " .ifdef D\n NOP\n .endif\nD = 1\n .ifdef D\n INX\n .endif\n .ifndef E\n INY\n .endif",
+             {0xE8, 0xC8}},
+        Case{"LinesLeftOutAreNotRead", " .if 0\nL: this is $$ not read\n .org $0300\n .endif\nL: JMP L",
+             {0x4C, 0x00, 0x02}},
+        Case{"SetChangesAValueColonEqualsDefinesOne",
+             "n .set 1\n .byte n\nn .set n + 1\n .byte n\nm := 7\n .byte m, n", {1, 2, 7, 2}},
+        Case{"OneCharacterStringIsAValue", " LDA #\"?\"\n .byte \"A\"+1", {0xA9, 0x3F, 0x42}},
+        Case{"ExportsHaveNoEffect", "zp = $10\n .export start, later\n .exportzp zp\n .global later\n .globalzp zp\n"
+                                    "start: LDA zp\nlater: RTS",
+             {0xA5, 0x10, 0x60}},
+        Case{"ConstantBeginsAScopeOfCheapLocals", "one: NOP\n@l: NOP\nN = 5\n@l: BNE @l\ntwo:\n@l: BNE @l",
+             {0xEA, 0xEA, 0xD0, 0xFE, 0xD0, 0xFE}}));
+
+INSTANTIATE_TEST_SUITE_P(
     Expressions, Language,
     ::testing::Values(
         Case{"MultiplicationBeforeAddition", ".byte 2+3*4, (2+3)*4", {14, 20}},
@@ -190,7 +210,23 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnclosedString", " .byte \"abc", 2, 8, 4, "the string has no closing '\"'"},
         ErrorCase{"ByteOutsideAscii", " LDA #1 \xEF\xBB", 2, 9, 1, "unexpected byte $EF"},
         ErrorCase{"NulByte", " NOP\x01", 2, 5, 1, "unexpected byte $01"},
-        ErrorCase{"EquWithoutAName", " .equ 5", 2, 7, 1, ".equ takes a name, a comma and a value: .equ NAME, 5"}));
+        ErrorCase{"EquWithoutAName", " .equ 5", 2, 7, 1, ".equ takes a name, a comma and a value: .equ NAME, 5"},
+        ErrorCase{"IfWithoutEndif", " .if 1\n NOP", 2, 2, 3, "this .if has no .endif to end it"},
+        ErrorCase{"ElseWithoutIf", " .else", 2, 2, 5, "'.else' without an '.if' above it"},
+        ErrorCase{"EndifWithoutIf", " NOP\n .endif", 3, 2, 6, "'.endif' without an '.if' above it"},
+        ErrorCase{"ElseifAfterElse", " .if 0\n .else\n .elseif 1\n .endif", 4, 2, 7,
+                  "'.elseif' after the '.else' of its '.if'; it belongs before it"},
+        ErrorCase{"IfdefOfANumber", " .ifdef 5\n .endif", 2, 9, 1, ".ifdef takes one name: .ifdef NAME"},
+        ErrorCase{"ConditionFromBelow", " .if L\n .endif\nL:", 2, 6, 1,
+                  "the condition of .if may only use labels defined above it"},
+        ErrorCase{"Import", " .import getc", 2, 2, 7,
+                  ".import needs a linker, and the board's image is one program: define the name in this source, or "
+                  ".include the file that defines it"},
+        ErrorCase{"SetOfAConstant", "N = 1\nN .set 2", 3, 1, 1,
+                  "'N' is already defined on line 2; .set may change only a name .set made"},
+        ErrorCase{"SetWithoutItsName", " .set 5", 2, 2, 4, ".set follows the name it sets: NAME .set 5"},
+        ErrorCase{"LongStringAsValue", " LDA #\"ab\"", 2, 7, 4,
+                  "a string is not a value; a character is written between single quotes, as 'A'"}));
 
 // ---- warnings: what assembles but is rarely what was meant; the bytes are those without them
 

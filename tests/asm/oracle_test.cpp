@@ -690,6 +690,75 @@ const HandWritten kHandWritten[] = {
      "        LDA z:later\n"
      "later = $30\n",
      kSame, nullptr},
+    {"conditional assembly: .if, .elseif, .else, .ifdef, .ifndef, nested and left out",
+     "DEBUG = 1\n"
+     "        .if DEBUG\n"
+     "        LDA #1\n"
+     "        .elseif DEBUG - 1\n"
+     "        LDA #2\n"
+     "        .else\n"
+     "        LDA #3\n"
+     "        .endif\n"
+     "        .ifdef DEBUG\n"
+     "        LDX #4\n"
+     "        .endif\n"
+     "        .ifndef NOPE\n"
+     "        LDY #5\n"
+     "        .else\n"
+     "        LDY #6\n"
+     "        .endif\n"
+     "        .if 0\n"
+     "        .if 1\n"
+     "        NOP\n"
+     "        .endif\n"
+     "        .elseif DEBUG - 1\n"
+     "        INY\n"
+     "        .else\n"
+     "        INX\n"
+     "        .endif\n",
+     kSame, nullptr},
+    {".set changes a value, := defines one",
+     "count .set 1\n"
+     "        LDA #count\n"
+     "count .set count + 1\n"
+     "        LDA #count\n"
+     "limit := 7\n"
+     "        LDX #limit\n"
+     "        .byte count, limit\n",
+     kSame, nullptr},
+    {"a string of one character is its value",  // ca65: a syntax error
+     "        CMP #\"?\"\n"
+     "        LDA #\"A\"+1\n"
+     "        .byte \"z\", \"0\"+9\n",
+     nullptr,
+     "        CMP #\"?\"\n"
+     "        LDA #\"A\"+1\n"
+     "        .byt \"z\", \"0\"+9\n"},
+    {".export, .exportzp, .global and .globalzp change nothing in a flat image",
+     "zp = $10\n"
+     "zp2 = $11\n"
+     "        .export start\n"
+     "        .exportzp zp\n"
+     "        .global later\n"
+     "        .globalzp zp2\n"
+     "start:  LDA zp\n"
+     "        STA zp2\n"
+     "later:  RTS\n",
+     kSame, nullptr},
+    {"a constant begins a scope of cheap locals, as a label does",
+     "one:    NOP\n"
+     "@l:     NOP\n"
+     "        BNE @l\n"
+     "N = 5\n"
+     "@l:     NOP\n"
+     "        BNE @l\n"
+     "M := 6\n"
+     "@l:     LDA #N+M\n"
+     "V .set 1\n"
+     "@l:     BNE @l\n"
+     "two:\n"
+     "@l:     BNE @l\n",
+     kSame, nullptr},
     {".include: relative to the including file, nested, then .end",
      "        LDA #1\n"
      "        .include \"parts/outer.s\"\n"
