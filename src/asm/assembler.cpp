@@ -372,8 +372,8 @@ private:
     // as false; its line is not marked failed, so that pass 2 reads it and keeps the stack.
     bool Decide(ConditionalKind kind, const DirectiveCall& call)
     {
-        if (m_pass == 2)
-            return m_decisions[m_decisionAt++];
+        if (m_pass == 2)  // both passes read the same lines, so every decision is there
+            return m_decisionAt < m_decisions.size() && m_decisions[m_decisionAt++];
         bool holds = false;
         if (kind == ConditionalKind::If) {
             const Evaluation e = ValueNow(call.arguments, call.end, "the condition of " + std::string(call.keyword.text));
