@@ -28,14 +28,15 @@ test: build
 # loop against a minimal interpreter on the program mix, one tick
 # of the panel offscreen, the reload of a watched source after a save (offscreen), the run cadence
 # and CPU share and the start-up in a real window (Xvfb),
-# also with a memory image on the command line; last, zolt-asm's whole process beside xa and
-# ca65 + ld65, and its peak memory on large sources.
+# also with a memory image on the command line; the size and cost of the loader's source map;
+# last, zolt-asm's whole process beside xa and ca65 + ld65, and its peak memory on large sources.
 XVFB = xvfb-run -a -s "-screen 0 1024x768x24"
 bench: deps
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZOLT_BUILD_TESTS=OFF -DZOLT_REQUIRE_ALL=ON
 	cmake --build build-release -j $(JOBS)
 	./build-release/bench/core_bench
 	./build-release/bench/asm_bench
+	./build-release/bench/load_measure
 	./build-release/bench/run_measure
 	./build-release/bench/run_speed
 	./build-release/bench/grading_measure

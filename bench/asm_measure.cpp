@@ -28,12 +28,12 @@
 #include <vector>
 
 #include "child_process.h"
+#include "speed_source.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kBlocks = 2500;  // of 10 instructions
 constexpr std::size_t kCommentBytes = std::size_t(63) << 20;
 constexpr int kLabels = 1'000'000;
 
@@ -55,28 +55,6 @@ bool WriteFile(const fs::path& path, const std::string& text)
     std::ofstream out(path, std::ios::binary);
     out << text;
     return bool(out.flush());
-}
-
-// The 25,000 instructions from $0200 on (55,001 bytes with the last RTS), after a first line of
-// `origin`. xa keeps the whole source in a memory of fixed size, comments too, and this fills most
-// of it: hence few comments, and the port written as a number.
-std::string SpeedSource(const std::string& origin)
-{
-    std::string s = origin + "\n; generated for the measure\nZP = $20\n";
-    for (int i = 0; i < kBlocks; ++i) {
-        const std::string n = std::to_string(i);
-        s += "B" + n + ":   LDA #<B" + n + (i % 10 == 0 ? "  ; the low byte\n" : "\n");
-        s += "        STA ZP,X\n";
-        s += "        LDX B" + std::to_string(i + 1) + ",Y\n";  // the next block's, further down
-        s += "L" + n + ":   DEX\n";
-        s += "        BNE L" + n + "\n";
-        s += "        INC $0901\n";
-        s += "        CMP #'A'\n";
-        s += "        BEQ B" + n + "\n";
-        s += "        ROR $1234\n";
-        s += "        ORA #%0101\n";
-    }
-    return s + "B" + std::to_string(kBlocks) + ":   RTS\n";
 }
 
 // This process's peak resident memory so far (VmHWM of /proc/self/status), in KiB.
@@ -131,9 +109,11 @@ int main(int argc, char** argv)
         return 1;
     };
     const fs::path source = dir / "speed.s", source65 = dir / "speed65.s", config = dir / "flat.cfg";
-    if (!WriteFile(source, SpeedSource("*= $0200")) || !WriteFile(source65, SpeedSource("        .org $0200")) ||
-        !WriteFile(config, "MEMORY { ALL: start = $0000, size = $10000, file = %O; }\n"
-                           "SEGMENTS { CODE: load = ALL, type = rw; }\n"))
+    if (!WriteFile(source, zolt::bench::SpeedSource("*= $0200")) ||
+        !WriteFile(source65, zolt::bench::SpeedSource("        .org $0200")) ||
+        !WriteFile(config,
+                   "MEMORY { ALL: start = $0000, size = $10000, file = %O; }\n"
+                   "SEGMENTS { CODE: load = ALL, type = rw; }\n"))
         return fail("cannot write the sources");
     const std::vector<std::string> zolt = {ZOLT_ASM_PATH, source.string(), "-o", (dir / "zolt.zlt").string()};
     const std::vector<std::string> xa = {ZOLT_XA, "-o", (dir / "xa.bin").string(), source.string()};

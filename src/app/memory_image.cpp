@@ -2,8 +2,10 @@
 
 #include <QFile>
 
-#include "file_read.h"
+#include <algorithm>
+
 #include "file_write.h"
+#include "program_load.h"
 
 namespace zolt {
 namespace {
@@ -13,12 +15,9 @@ FileTransfer Load(const std::string& nativePath, const QString& shown, MemoryIma
 {
     // Only a regular file is opened: opening a pipe waits for a writer that may never come, and
     // opening a device can do things of its own. Symlinks are followed.
-    const FileRead read = ReadFileStart(nativePath, memory, Accept::RegularFile);
-    FileTransfer result;
-    result.bytes = read.bytes;
-    if (read.error)
-        result.error = FileErrorText(read.error, shown);
-    return result;
+    LoadOptions options;
+    options.kind = ProgramKind::Image;
+    return TakeImage(LoadProgram(nativePath, options), shown, memory);
 }
 
 FileTransfer Save(const std::string& nativePath, const QString& shown, const MemoryImage& memory)
@@ -42,6 +41,16 @@ QString FileErrorText(const FileError& error, const QString& path)
     if (!reason.endsWith(u'.'))
         reason += u'.';
     return QStringLiteral("Cannot %1 file \"%2\": %3").arg(QLatin1StringView(error.action), path, reason);
+}
+
+FileTransfer TakeImage(const LoadedProgram& image, const QString& shown, MemoryImage& memory)
+{
+    std::copy_n(image.memory->begin(), image.bytesRead, memory.begin());
+    FileTransfer result;
+    result.bytes = image.bytesRead;
+    if (image.error)
+        result.error = FileErrorText(image.error, shown);
+    return result;
 }
 
 FileTransfer LoadMemoryImage(const QString& path, MemoryImage& memory)

@@ -14,9 +14,9 @@
 // may not write, too little room for a second copy) or cannot carry what the file is (another
 // owner, other names), the existing file is rewritten in place, with the room for every byte
 // reserved before the first is written and the old bytes put back should it fail. The file
-// library (file_read.h, file_write.h) does the work; this unit gives it the simulator's names
-// and words. Nothing here shows a message: the caller reads the result and decides what the
-// student sees; every failure names the file and the system's reason.
+// library (file_write.h) and the program loader (program_load.h) do the work; this unit gives
+// them the simulator's names and words. Nothing here shows a message: the caller reads the result
+// and decides what the student sees; every failure names the file and the system's reason.
 //
 //     const zolt::FileTransfer loaded = zolt::LoadMemoryImage(path, state.Memory);
 //     if (loaded.failed())
@@ -37,6 +37,8 @@
 
 namespace zolt {
 
+struct LoadedProgram;
+
 // What a load or a save did.
 struct FileTransfer {
     std::size_t bytes = 0;  // bytes read into memory, or written out and committed
@@ -52,6 +54,10 @@ struct FileTransfer {
 // The error box's sentence for a failed read of the file at path, as for a memory image:
 // Cannot open file "/x/prog.asm": No such file or directory.
 QString FileErrorText(const FileError& error, const QString& path);
+
+// A memory image the loader read (program_load.h), into memory from address $0000: its bytes
+// replace the start of memory and the rest keeps what it held; with the failure's sentence.
+FileTransfer TakeImage(const LoadedProgram& image, const QString& shown, MemoryImage& memory);
 
 // Reads up to 65,536 bytes from the start of the file at path into memory from address $0000.
 // If the file cannot be opened or is not a regular file, memory is untouched and bytes is 0; if

@@ -25,7 +25,7 @@
 #include "file_error.h"
 #include "memory_image.h"
 #include "message_boxes.h"
-#include "source_file.h"
+#include "program_load.h"
 
 namespace {
 
@@ -179,53 +179,46 @@ QStringList MenuCommands::OpenFile(const QString& path)
 QStringList MenuCommands::OpenFile(const std::string& nativePath)
 {
     m_form1.ResetMicro();
-    if (!zolt::IsImageName(nativePath))
-        return LoadSource(nativePath, QString::fromStdString(zolt::ShownName(nativePath)));
-    Report(zolt::LoadMemoryImageAt(nativePath, m_form1.Machine().Memory), QStringLiteral("Complete file not read"));
-    return {QFile::decodeName(nativePath.c_str())};
+    return Load(nativePath, QString::fromStdString(zolt::ShownName(nativePath)));
 }
 
-QStringList MenuCommands::LoadFile(const QString& path)
-{
-    if (!zolt::IsImageName(QFile::encodeName(path).toStdString()))
-        return LoadSource(QFile::encodeName(path).toStdString(), path);
-    Report(zolt::LoadMemoryImage(path, m_form1.Machine().Memory), QStringLiteral("Complete file not read"));
-    return {path};
-}
+QStringList MenuCommands::LoadFile(const QString& path) { return Load(QFile::encodeName(path).toStdString(), path); }
 
-QStringList MenuCommands::LoadSource(const std::string& nativePath, const QString& path)
+QStringList MenuCommands::Load(const std::string& nativePath, const QString& path)
 {
-    // Only a regular file, as for an image: Open never waits on a pipe or reads a device.
-    const zolt::SourceAssembly source = zolt::AssembleSourceFile(nativePath, zolt::Accept::RegularFile);
+    // Only a regular file: Open never waits on a pipe or reads a device.
+    const zolt::LoadedProgram program = zolt::LoadProgram(nativePath);
     QStringList files;
-    for (const std::string& file : source.files)
+    for (const std::string& file : program.files)
         files << QFile::decodeName(file.c_str());
-    if (source.error) {
-        zolt::ShowErrorBox(&m_form1, zolt::FileErrorText(source.error, path));
+    zolt::MemoryImage& memory = m_form1.Machine().Memory;
+    if (program.image) {
+        Report(zolt::TakeImage(program, path, memory), QStringLiteral("Complete file not read"));
+        return files;
+    }
+    if (program.error) {
+        zolt::ShowErrorBox(&m_form1, zolt::FileErrorText(program.error, path));
         return files;
     }
     // Every error and warning where a terminal or an editor's build log sees it; a source with
     // warnings alone is loaded.
-    for (const zolt::Diagnostic& d : source.result->diagnostics)
-        std::fprintf(stderr, "%s\n", zolt::FormatDiagnosticWithNotes(d).c_str());
+    for (const zolt::Diagnostic& diagnostic : program.diagnostics)
+        std::fprintf(stderr, "%s\n", zolt::FormatDiagnosticWithNotes(diagnostic).c_str());
     std::fflush(stderr);
-    if (source.result->ok()) {
-        m_form1.Machine().Memory = source.result->image;
+    const zolt::Diagnostic* first = program.FirstError();
+    if (!first) {
+        memory = *program.memory;  // a source's image replaces the whole memory
         return files;
     }
     // The first error in the box, in the form editors jump to, with the count, since the box
     // cannot hold a long list.
-    std::vector<const zolt::Diagnostic*> errors;
-    for (const zolt::Diagnostic& d : source.result->diagnostics)
-        if (d.severity == zolt::Severity::Error)
-            errors.push_back(&d);
-    const zolt::Diagnostic& first = *errors.front();
-    const QString count = errors.size() == 1 ? QStringLiteral("1 error") : QStringLiteral("%1 errors").arg(errors.size());
+    const std::size_t errors = program.ErrorCount();
+    const QString count = errors == 1 ? QStringLiteral("1 error") : QStringLiteral("%1 errors").arg(errors);
     zolt::ShowErrorBox(&m_form1, QStringLiteral("%1:%2:%3: %4\n%5")
-                                     .arg(QFile::decodeName(first.file.c_str()))
-                                     .arg(first.line)
-                                     .arg(first.column)
-                                     .arg(QString::fromStdString(first.message), count));
+                                     .arg(QFile::decodeName(first->file.c_str()))
+                                     .arg(first->line)
+                                     .arg(first->column)
+                                     .arg(QString::fromStdString(first->message), count));
     return files;
 }
 

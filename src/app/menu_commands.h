@@ -13,8 +13,8 @@
 #pragma once
 
 #include <QFileDialog>
-#include <QObject>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -70,8 +70,8 @@ private:
     QString ChooseFile(QFileDialog*& kept, const char* name, QFileDialog::AcceptMode mode, const QString& title);
     // The load of a chosen file and its message or error box; returns the files it read.
     QStringList LoadFile(const QString& path);
-    // A source, by its name as bytes and as shown.
-    QStringList LoadSource(const std::string& nativePath, const QString& path);
+    // The same by the name as bytes and as shown: an image or a source, through the loader.
+    QStringList Load(const std::string& nativePath, const QString& path);
     // The error box for a failed load or save, or the message for one that moved fewer bytes.
     void Report(const zolt::FileTransfer& transfer, const QString& incomplete);
 

@@ -13,6 +13,7 @@
 #include "file_write.h"
 #include "hex_text.h"
 #include "options.h"
+#include "program_load.h"
 
 namespace zolt {
 namespace {
@@ -118,17 +119,18 @@ int Assemble(Streams io, const CommandLine& cl)
 
 int Disassemble(Streams io, const CommandLine& cl, std::uint16_t from, std::uint16_t to)
 {
-    zolt::MemoryImage memory{};
-    const zolt::FileRead read = zolt::ReadFileStart(cl.input, memory, zolt::Accept::AnyButDirectory);
-    if (read.error) {
-        io.err << "zolt-asm: " << read.error.Message() << '\n';
+    zolt::LoadOptions options;
+    options.kind = zolt::ProgramKind::Image;
+    options.accept = zolt::Accept::AnyButDirectory;
+    const zolt::LoadedProgram image = zolt::LoadProgram(cl.input, options);
+    if (image.error) {
+        io.err << "zolt-asm: " << image.error.Message() << '\n';
         return kExitBadInput;
     }
     // As the simulator's Open: a short image fills the start of memory, and says so.
-    const std::string notice = zolt::cli::ImageSizeNotice(zolt::ShownName(cl.input), read.bytes, read.longer);
-    if (!notice.empty())
+    for (const std::string& notice : image.notices)
         io.err << "zolt-asm: " << notice << '\n';
-    const std::string source = zolt::Disassemble(memory, from, to);
+    const std::string source = zolt::Disassemble(*image.memory, from, to);
     return Emit(io, {{cl.output.value_or("-"), source}}) ? zolt::cli::kExitOk : kExitBadInput;
 }
 

@@ -581,13 +581,18 @@ private:
             m_stretches.back().end = std::max(m_stretches.back().end, m_pc);
             return;
         }
-        const bool committed = !skip && !m_lineFailed && !m_bytes.empty() && Commit(t[i < stop ? i : 0]);
+        const Token& statement = t[i < stop ? i : 0];
+        const bool committed = !skip && !m_lineFailed && !m_bytes.empty() && Commit(statement);
         if (m_locating)
             return;
         if (committed)
             WarnOfPlacement(t[i < stop ? i : 0]);
         if (committed && m_isInstruction && !m_result.firstInstruction)
             m_result.firstInstruction = std::uint16_t(m_lineStart);
+        if (committed && m_options.keepPlacements)
+            m_result.placed.push_back({std::uint32_t(statement.file), std::uint32_t(statement.line),
+                                       std::uint16_t(std::min(statement.column, 0xFFFF)), std::uint16_t(m_lineStart),
+                                       std::uint16_t(m_bytes.size() - 1), !m_isInstruction});
         if (m_options.keepLines)
             KeepLine(t, stop, i, label, constant, skip, committed);
     }

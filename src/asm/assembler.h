@@ -114,10 +114,22 @@ struct SourceLine {
     bool hasComment = false;  // the line has a ';', even with nothing after it
 };
 
+// Where one source line put its bytes, in a few bytes, for a source map (the loader's): one for
+// each line that wrote memory, kept when AssembleOptions::keepPlacements is set.
+struct PlacedLine {
+    std::uint32_t file = 0;  // index in AssembleResult::files
+    std::uint32_t line = 0;
+    std::uint16_t column = 0;  // of its instruction or directive; 65535 for one further right
+    std::uint16_t address = 0;
+    std::uint16_t last = 0;  // the offset of its last byte: its size less one
+    bool data = false;       // a directive's bytes (.byte, .word, a string, .res), not an instruction
+};
+
 struct AssembleResult {
     MemoryImage image{};                  // every byte not assembled is 0
     std::bitset<kMemorySize> assembled;   // which addresses the source wrote
     std::vector<SourceLine> lines;        // one per source line, included lines in their place
+    std::vector<PlacedLine> placed;       // one per line that wrote bytes, in source order
     std::vector<Diagnostic> diagnostics;  // every error, in source order
     // Where the first instruction of the source (in source order) was assembled: where the
     // program starts, past any data put before it.
@@ -150,6 +162,7 @@ SourceReader& DiskSourceReader();
 struct AssembleOptions {
     SourceReader* reader = nullptr;  // nullptr: DiskSourceReader()
     bool keepLines = true;           // fill AssembleResult::lines (the listing needs them)
+    bool keepPlacements = false;     // fill AssembleResult::placed (a source map needs them)
     bool keepSymbols = true;         // fill AssembleResult::symbols
     bool keepReferences = true;      // fill SymbolEntry::references (with keepSymbols)
     int maxIncludeDepth = 16;        // files open inside one another, the source given included

@@ -224,15 +224,4 @@ int Answer(const Program& program, const Parsed& line, std::ostream& out)
     return kExitOk;
 }
 
-std::string ImageSizeNotice(std::string_view path, std::size_t bytesRead, bool longer)
-{
-    constexpr std::size_t kMemory = 65536;
-    std::string text(path);
-    if (bytesRead < kMemory)
-        return text + ": Complete file not read (" + std::to_string(bytesRead) + " of 65536 bytes; the rest of memory is 0)";
-    if (longer)
-        return text + ": longer than 65536 bytes; only the first 65536 are memory";
-    return {};
-}
-
 }  // namespace zolt::cli

@@ -101,9 +101,4 @@ std::string VersionText(const Program& program);
 // Writes the help (when line.help) or else the version to out; returns kExitOk.
 int Answer(const Program& program, const Parsed& line, std::ostream& out);
 
-// The notice for a memory image that is not exactly 65,536 bytes, which is loaded all the same:
-// "FILE: Complete file not read (515 of 65536 bytes; the rest of memory is 0)" or
-// "FILE: longer than 65536 bytes; only the first 65536 are memory". Empty for a whole image.
-std::string ImageSizeNotice(std::string_view path, std::size_t bytesRead, bool longer);
-
 }  // namespace zolt::cli

@@ -1,7 +1,6 @@
 #include "program_run.h"
 
 #include <algorithm>
-#include <bitset>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -10,74 +9,41 @@
 #include <system_error>
 #include <thread>
 
-#include "assembler.h"
 #include "hex_text.h"
-#include "file_error.h"
-#include "file_read.h"
-#include "source_file.h"
+#include "program_load.h"
 
 namespace zolt::run {
 namespace {
 
-// The program as it reaches memory: an image whole, a source's bytes with where it wrote.
-struct Loaded {
-    std::unique_ptr<MemoryImage> memory = std::make_unique<MemoryImage>();
-    bool image = false;
-    std::bitset<kMemorySize> written;  // a source's bytes
-    std::optional<std::uint16_t> firstInstruction;
-};
-
 // Reads the program; on failure records the error on the outcome and gives nothing.
-std::optional<Loaded> Load(const std::string& path, const RunSetup& setup, ProgramOutcome& outcome)
+std::optional<LoadedProgram> Load(const std::string& path, const RunSetup& setup, ProgramOutcome& outcome)
 {
-    Loaded loaded;
-    const Accept accept = setup.regularFilesOnly ? Accept::RegularFile : Accept::AnyButDirectory;
-    if (IsImageName(path)) {
-        loaded.image = true;
-        const FileRead read = ReadFileStart(path, *loaded.memory, accept);
-        if (read.error) {
-            outcome.error = ProgramError{path, 0, 0, read.error.Message()};
-            return std::nullopt;
-        }
-        const std::string shown = ShownName(path);
-        if (read.bytes < kMemorySize)
-            outcome.notices.push_back(shown + ": Complete file not read (" + std::to_string(read.bytes) + " of " +
-                                      std::to_string(kMemorySize) + " bytes; the rest of memory is 0)");
-        else if (read.longer)
-            outcome.notices.push_back(shown + ": longer than " + std::to_string(kMemorySize) + " bytes; its first " +
-                                      std::to_string(kMemorySize) + " loaded");
-        return loaded;
-    }
-    const SourceAssembly source = AssembleSourceFile(path, accept);
-    if (source.error) {
-        outcome.error = ProgramError{path, 0, 0, source.error.Message()};
-        return std::nullopt;
-    }
-    const AssembleResult& assembled = *source.result;
-    for (const Diagnostic& diagnostic : assembled.diagnostics) {
+    LoadOptions options;
+    options.accept = setup.regularFilesOnly ? Accept::RegularFile : Accept::AnyButDirectory;
+    LoadedProgram program = LoadProgram(path, options);
+    outcome.notices = program.notices;
+    for (const Diagnostic& diagnostic : program.diagnostics) {
         outcome.diagnostics.push_back(FormatDiagnostic(diagnostic));
         for (const DiagnosticNote& note : diagnostic.notes)
             outcome.diagnostics.push_back(FormatNote(note));
     }
-    if (!assembled.ok()) {
-        // The first error: warnings before it do not stop the program.
-        const Diagnostic& first = *std::find_if(assembled.diagnostics.begin(), assembled.diagnostics.end(),
-                                                [](const Diagnostic& d) { return d.severity == Severity::Error; });
-        outcome.error = ProgramError{first.file, first.line, first.column, first.message};
+    if (program.error) {
+        outcome.error = ProgramError{path, 0, 0, program.error.Message()};
         return std::nullopt;
     }
-    *loaded.memory = assembled.image;
-    loaded.written = assembled.assembled;
-    loaded.firstInstruction = assembled.firstInstruction;
-    return loaded;
+    if (const Diagnostic* first = program.FirstError()) {
+        outcome.error = ProgramError{first->file, first->line, first->column, first->message};
+        return std::nullopt;
+    }
+    return program;
 }
 
 // The machine before the first step: memory from the program, the registers from the fixed start
 // or from the board's power-on, then the panel reset's S := $01FF.
-void SetUp(MachineState& m, const Loaded& loaded, const RunSetup& setup, std::uint16_t start)
+void SetUp(MachineState& m, const LoadedProgram& program, const RunSetup& setup, std::uint16_t start)
 {
     if (!setup.powerOnSeed) {
-        m.Memory = *loaded.memory;
+        m.Memory = *program.memory;
         StartState registers = setup.registers;
         registers.PC = start;
         ApplyStartState(m, registers);
@@ -85,22 +51,22 @@ void SetUp(MachineState& m, const Loaded& loaded, const RunSetup& setup, std::ui
     }
     std::mt19937 rng(*setup.powerOnSeed);
     PowerOn(m, rng);
-    if (loaded.image) {
-        m.Memory = *loaded.memory;  // an image replaces all of memory, as Open does
+    if (program.image) {
+        m.Memory = *program.memory;  // an image replaces all of memory, as Open does
     } else {
         for (std::size_t address = 0; address < kMemorySize; ++address)
-            if (loaded.written[address])
-                m.Memory[address] = (*loaded.memory)[address];
+            if (program.written[address])
+                m.Memory[address] = (*program.memory)[address];
     }
     m.S = kStackTop;
     m.PC = start;
 }
 
-std::string StartNotice(const Loaded& loaded, const MachineState& m, std::uint16_t start)
+std::string StartNotice(const LoadedProgram& program, const MachineState& m, std::uint16_t start)
 {
-    if (loaded.image ? m.Memory[start] == 0x00 : !loaded.written[start])
-        return loaded.image ? "The run started at " + Hex(start, 4) + " on a 00 byte, a break instruction"
-                            : "The run started at " + Hex(start, 4) + ", a byte the program never wrote";
+    if (program.image ? m.Memory[start] == 0x00 : !program.written[start])
+        return program.image ? "The run started at " + Hex(start, 4) + " on a 00 byte, a break instruction"
+                             : "The run started at " + Hex(start, 4) + ", a byte the program never wrote";
     return {};
 }
 
@@ -110,12 +76,10 @@ ProgramOutcome RunProgram(const std::string& path, const RunSetup& setup, std::o
 {
     ProgramOutcome outcome;
     outcome.program = path;
-    const std::optional<Loaded> loaded = Load(path, setup, outcome);
+    const std::optional<LoadedProgram> loaded = Load(path, setup, outcome);
     if (!loaded)
         return outcome;
-    outcome.start = setup.start ? *setup.start
-                    : !loaded->image && loaded->firstInstruction ? *loaded->firstInstruction
-                                                                 : kDefaultStart;
+    outcome.start = setup.start ? *setup.start : loaded->Start(kDefaultStart);
     auto machine = std::make_unique<MachineState>();
     SetUp(*machine, *loaded, setup, outcome.start);
     outcome.startNotice = StartNotice(*loaded, *machine, outcome.start);

@@ -115,12 +115,5 @@ TEST(Options, HelpLaysOutTheTable)
               "Exit status: 0 done, 2 a bad command line.\n");
 }
 
-TEST(Options, ImageSizeNotice)
-{
-    EXPECT_EQ(ImageSizeNotice("S.ZLT", 515, false), "S.ZLT: Complete file not read (515 of 65536 bytes; the rest of memory is 0)");
-    EXPECT_EQ(ImageSizeNotice("L.ZLT", 65536, true), "L.ZLT: longer than 65536 bytes; only the first 65536 are memory");
-    EXPECT_EQ(ImageSizeNotice("F.ZLT", 65536, false), "");
-}
-
 }  // namespace
 }  // namespace zolt::cli

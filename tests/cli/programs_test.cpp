@@ -215,6 +215,26 @@ TEST_F(Programs, TheSameRulesWhereTheOptionsDiffer)
     }
 }
 
+// A memory image that is not 65,536 bytes loads with the same notice, word for word, in each tool.
+TEST_F(Programs, ShortAndLongImagesAreNoticedInOneWording)
+{
+    std::ofstream(dir / "SHORT.ZLT", std::ios::binary) << std::string(515, '\0');
+    std::ofstream(dir / "LONG.ZLT", std::ios::binary) << std::string(0x10000 + 1, '\0');
+    const std::pair<std::string, std::string> images[] = {
+        {"SHORT.ZLT", "SHORT.ZLT: Complete file not read (515 of 65536 bytes; the rest of memory is 0)\n"},
+        {"LONG.ZLT",  "LONG.ZLT: longer than 65536 bytes; only the first 65536 are memory\n"},
+    };
+    for (const auto& [image, notice] : images) {
+        SCOPED_TRACE(image);
+        const Outcome disassembled = Start(Program::Asm, {"--disassemble", image, "--from", "0200", "--to", "0200"});
+        EXPECT_EQ(disassembled.status, 0);
+        EXPECT_EQ(disassembled.err, "zolt-asm: " + notice);
+        const Outcome run = Start(Program::Run, {image});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "zolt-run: " + notice);
+    }
+}
+
 // --- Every write checked ---------------------------------------------------------------------
 
 struct OutputCase {
