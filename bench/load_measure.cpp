@@ -1,6 +1,7 @@
 // The source map's cost, on the 25,000-instruction benchmark source (speed_source.h): the bytes
 // it holds, beside what the listing's records of the same lines hold (AssembleResult::lines, the
-// heavy form), and the time of a load with the map beside one without it, in turns in one run.
+// heavy form), and the processor time of a load with the map beside one without it, in turns in
+// one run.
 //
 // Targets: at most 32 bytes a line that put bytes, all of the map counted (records, indexes,
 // names, file names); a load with the map at most 1.25 times a load without. Prints every figure
@@ -8,9 +9,9 @@
 //
 //     make bench        (or: build-release/bench/load_measure [runs])
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -44,16 +45,25 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// This process's processor time: a shared machine's other work tilts it far less than the wall
+// clock.
+double ProcessorSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 double SecondsOf(const std::string& source, bool keepMap)
 {
     zolt::LoadOptions options;
     options.keepMap = keepMap;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ProcessorSeconds();
     const zolt::LoadedProgram program = zolt::LoadProgramText(source, "speed.s", options);
-    const auto end = std::chrono::steady_clock::now();
+    const double end = ProcessorSeconds();
     if (!program.ok())
         std::exit(1);
-    return std::chrono::duration<double>(end - start).count();
+    return end - start;
 }
 
 }  // namespace
@@ -81,12 +91,14 @@ int main(int argc, char** argv)
     const zolt::AssembleResult listed = zolt::Assemble(source, "speed.s", heavy);
     const std::size_t listingBytes = ListingBytes(listed);
 
-    std::vector<double> with, without;
+    // In turns, each round's ratio on its own, so that a slow moment tilts one round only.
+    std::vector<double> with, without, ratios;
     for (int run = 0; run < runs; ++run) {
         with.push_back(SecondsOf(source, true));
         without.push_back(SecondsOf(source, false));
+        ratios.push_back(with.back() / without.back());
     }
-    const double ratio = Median(with) / Median(without);
+    const double ratio = Median(ratios);
 
     const bool small = perLine <= kMostBytesPerLine, cheap = ratio <= kMostTimeRatio;
     std::printf("The source map of 25,000 instructions (%zu lines that put bytes, %zu names):\n", lines,
@@ -96,7 +108,9 @@ int main(int argc, char** argv)
         "bytes (map / listing %.2f)\n",
         mapBytes, perLine, kMostBytesPerLine, small ? "met" : "NOT MET", listingBytes,
         double(mapBytes) / double(listingBytes));
-    std::printf("  load with the map %.2f ms, without %.2f ms, median of %d in turns: %.2f (at most %.2f): %s\n",
-                Median(with) * 1e3, Median(without) * 1e3, runs, ratio, kMostTimeRatio, cheap ? "met" : "NOT MET");
+    std::printf(
+        "  load with the map %.2f ms, without %.2f ms (processor time, medians of %d in turns); the median "
+        "round's ratio %.2f (at most %.2f): %s\n",
+        Median(with) * 1e3, Median(without) * 1e3, runs, ratio, kMostTimeRatio, cheap ? "met" : "NOT MET");
     return small && cheap ? 0 : 1;
 }

@@ -75,6 +75,8 @@ public:
                     m_symbols.KeepReferences();  // every name is defined by now
                 if (m_options.keepLines)
                     m_result.lines.reserve(m_bad.size());  // pass 1 has counted every line
+                if (m_options.keepPlacements)
+                    m_result.placed.reserve(m_placing);  // and those that put bytes
             }
             ReadAll();
         }
@@ -579,6 +581,7 @@ private:
             if (m_lineFailed)
                 m_pc = m_lineStart;
             m_stretches.back().end = std::max(m_stretches.back().end, m_pc);
+            m_placing += m_pc != m_lineStart;
             return;
         }
         const Token& statement = t[i < stop ? i : 0];
@@ -1053,6 +1056,7 @@ private:
     std::unordered_set<int> m_variables;
 
     std::vector<bool> m_bad;            // pass 1 found the line wrong, by line order
+    std::size_t m_placing = 0;          // lines pass 1 found putting bytes
     std::vector<std::uint8_t> m_forms;  // the opcode pass 1 chose for each instruction, in order
     std::size_t m_formAt = 0;
     std::unordered_map<std::string, std::vector<Pending>> m_waiting;  // by the name they wait for

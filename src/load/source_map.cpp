@@ -26,52 +26,74 @@ std::size_t HeapBytes(const std::vector<T>& v)
 
 SourceMap::SourceMap(AssembleResult& result) : m_files(result.files)
 {
-    const std::vector<PlacedLine>& placed = result.placed;
-    std::vector<std::uint32_t> order(placed.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return placed[a].address < placed[b].address; });
-    m_records.reserve(placed.size());
-    std::vector<std::uint32_t> sortedAt(placed.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) {
-        sortedAt[order[i]] = i;
-        const PlacedLine& r = placed[order[i]];
-        if (m_records.empty() || EndOf(m_records.back()) != r.address)
-            m_runStarts.push_back(r.address);
-        m_records.push_back(r);
+    // Most sources are written in the order of their addresses: then the records are in order
+    // already, and so are the lines of each file.
+    std::vector<PlacedLine>& placed = result.placed;
+    const auto byAddress = [](const PlacedLine& a, const PlacedLine& b) { return a.address < b.address; };
+    const auto byLine = [](const PlacedLine& a, const PlacedLine& b) {
+        return a.file != b.file ? a.file < b.file : a.line < b.line;
+    };
+    std::vector<std::uint32_t> sortedAt;  // a record's place by address, from its place in source order
+    if (std::is_sorted(placed.begin(), placed.end(), byAddress)) {
+        m_records = std::move(placed);  // as many as the assembler counted, a line that failed at most more
+    } else {
+        std::vector<std::uint32_t> order(placed.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return byAddress(placed[a], placed[b]); });
+        sortedAt.resize(placed.size());
+        m_records.reserve(placed.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i) {
+            sortedAt[order[i]] = i;
+            m_records.push_back(placed[order[i]]);
+        }
+        placed = {};
     }
-    for (std::uint32_t i = 0; i < placed.size(); ++i)
-        if (!placed[i].data)
-            m_byLine.push_back(sortedAt[i]);
-    std::stable_sort(m_byLine.begin(), m_byLine.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const PlacedLine& x = m_records[a];
-        const PlacedLine& y = m_records[b];
-        return x.file != y.file ? x.file < y.file : x.line < y.line;
-    });
-    result.placed = {};
+    for (std::size_t i = 0; i < m_records.size(); ++i)
+        if (i == 0 || EndOf(m_records[i - 1]) != m_records[i].address)
+            m_runStarts.push_back(m_records[i].address);
+    m_runStarts.shrink_to_fit();
 
-    std::size_t names = 0, count = 0;
+    // The instructions in source order, then by file and line (stable: source order within a line).
+    const std::size_t count = m_records.size();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t at = sortedAt.empty() ? i : sortedAt[i];
+        if (!m_records[at].data)
+            m_byLine.push_back(at);
+    }
+    m_byLine.shrink_to_fit();
+    const auto lineOrder = [&](std::uint32_t a, std::uint32_t b) { return byLine(m_records[a], m_records[b]); };
+    if (!std::is_sorted(m_byLine.begin(), m_byLine.end(), lineOrder))
+        std::stable_sort(m_byLine.begin(), m_byLine.end(), lineOrder);
+
+    std::size_t names = 0;
     for (const SymbolEntry& s : result.symbols)
         if (Kept(s))
-            names += s.name.size(), ++count;
+            names += s.name.size();
     m_names.reserve(names);
-    m_symbols.reserve(count);
     for (const SymbolEntry& s : result.symbols) {
         if (!Kept(s))
             continue;
         m_symbols.push_back({std::uint32_t(m_names.size()), std::uint32_t(s.name.size()), s.value, s.kind});
         m_names += s.name;
     }
-    m_byName.resize(m_symbols.size());
-    std::iota(m_byName.begin(), m_byName.end(), 0u);
-    std::sort(m_byName.begin(), m_byName.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return SymbolOf(a).name < SymbolOf(b).name; });
-    for (std::uint32_t i = 0; i < m_symbols.size(); ++i)
+    m_symbols.shrink_to_fit();
+    std::vector<std::pair<std::string_view, std::uint32_t>> sorted;
+    sorted.reserve(m_symbols.size());
+    for (std::uint32_t i = 0; i < m_symbols.size(); ++i) {
+        sorted.emplace_back(SymbolOf(i).name, i);
         if (m_symbols[i].kind == SymbolKind::Label && m_symbols[i].value >= 0 && m_symbols[i].value < 0x10000)
             m_labelsByValue.push_back(i);
+    }
+    std::sort(sorted.begin(), sorted.end());
+    m_byName.reserve(sorted.size());
+    for (const auto& [name, i] : sorted)
+        m_byName.push_back(i);
     // Stable: of two labels on one address, the first defined comes first.
-    std::stable_sort(m_labelsByValue.begin(), m_labelsByValue.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return m_symbols[a].value < m_symbols[b].value; });
+    const auto valueOrder = [&](std::uint32_t a, std::uint32_t b) { return m_symbols[a].value < m_symbols[b].value; };
+    if (!std::is_sorted(m_labelsByValue.begin(), m_labelsByValue.end(), valueOrder))
+        std::stable_sort(m_labelsByValue.begin(), m_labelsByValue.end(), valueOrder);
+    m_labelsByValue.shrink_to_fit();
 }
 
 SourceMap::Symbol SourceMap::SymbolOf(std::uint32_t i) const

@@ -183,6 +183,28 @@ TEST_F(Load, TextOfAnEditorsBufferWithIncludesFromDisk)
     EXPECT_EQ(p.map.AddressOf(main, 2)->address, 0x0306);
 }
 
+TEST_F(Load, LinesOutOfAddressOrder)
+{
+    Write((dir / "sub.s").string(), "SUB:    RTS\n");
+    const zolt::LoadedProgram p = zolt::LoadProgramText("        .org $0300\n"    // 1
+                                                        "        .include \"sub.s\"\n"  // 2
+                                                        "        .org $0200\n"    // 3
+                                                        "MAIN:   JSR SUB\n"       // 4
+                                                        "        BRK\n",          // 5
+                                                        main);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(p.firstInstruction, 0x0300);
+    const std::string sub = (dir / "sub.s").string();
+    EXPECT_EQ(p.map.At(0x0300)->file, sub);
+    EXPECT_EQ(p.map.At(0x0300)->Where(), "SUB+0");
+    EXPECT_EQ(p.map.At(0x0202)->Where(), "MAIN+2");
+    EXPECT_EQ(p.map.At(0x0203)->line, 5);
+    EXPECT_EQ(p.map.AddressOf(main, 1)->address, 0x0200);  // the include's code is in another file
+    EXPECT_EQ(p.map.AddressOf(main, 1)->line, 4);
+    EXPECT_EQ(p.map.AddressOf(main, 5)->address, 0x0203);
+    EXPECT_EQ(p.map.AddressOf(sub, 1)->address, 0x0300);
+}
+
 TEST_F(Load, ErrorsKeepEveryDiagnosticAndNothingElseStops)
 {
     Write(main, "        .org $0200\n        LDA #1\n        FOO\n        .include \"gone.s\"\n");
