@@ -1,27 +1,25 @@
-// The language server for the board's assembly: reads framed JSON-RPC messages, keeps the open
-// documents, assembles each with the assembler library after every change and publishes its
-// diagnostics, and answers hover, completion, definition, references, rename and document
-// symbols. Single-threaded: messages that have already arrived are read as one batch before any
-// is answered, so a cancellation can reach a request of its batch and an edit storm is assembled
+// The language server for the board's assembly: the Language Server Protocol's JSON-RPC over the
+// wire (wire.h). This layer is the protocol only: the lifecycle, the method table, cancellation,
+// the requests' JSON read into the workspace's and the answers' calls (workspace.h, answers.h)
+// and what they return written as JSON, and the diagnostics published after every change.
+// Single-threaded: messages that have already arrived are read as one batch before any is
+// answered, so a cancellation can reach a request of its batch and an edit storm is assembled
 // once, at its last version.
 //
-//     zolt::lsp::Server server(std::cout);
-//     return server.Run(std::cin);   // 0 after shutdown and exit, 1 otherwise
+//     zolt::lsp::Server server(out);   // out: a checked stream
+//     return server.Run(std::cin);     // 0 after shutdown and exit, 1 otherwise
 #pragma once
 
 #include <iosfwd>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "assembler.h"
-#include "source_words.h"
-#include "text_document.h"
 #include "wire.h"
+#include "workspace.h"
 
 namespace zolt::lsp {
 
@@ -42,15 +40,10 @@ public:
     int exitStatus() const { return m_shutDown ? 0 : 1; }
 
 private:
-    struct Analysis;
-    struct Request;
-    struct OpenDocument {
-        std::string uri;
-        std::string fileName;  // the path for a file: URI, else the URI; labels the diagnostics
-        TextDocument text;
-        int version = 0;
-        bool dirty = true;  // changed since its diagnostics were published
-        std::unique_ptr<Analysis> analysis;
+    struct Request {
+        Document& document;
+        const Analysis& analysis;
+        Position position;
     };
     using Json = nlohmann::json;
     using Handler = void (Server::*)(const Json& id, const Json& params);
@@ -79,22 +72,18 @@ private:
     void Rename(const Json& id, const Json& params);
     void DocumentSymbols(const Json& id, const Json& params);
 
-    OpenDocument& DocumentOf(const Json& params);
     Request RequestAt(const Json& params);
-    Analysis& AnalysisOf(OpenDocument& document);
-    void Invalidate(const std::string& path);
-    void Publish(OpenDocument& document);
+    void Publish(Document& document);
     void PublishFor(const std::string& uri);
-    Json RangeOf(const OpenDocument& document, const Word& word) const;
 
     MessageWriter m_writer;
+    Workspace m_workspace;
     bool m_initialized = false;
     bool m_shutDown = false;
     bool m_exited = false;
-    std::map<std::string, std::unique_ptr<OpenDocument>> m_documents;  // by URI
     // The diagnostics shown for each URI, by the open document whose assembly gave them: a file
     // included by two open sources shows what both found, and each clears its own.
-    std::map<std::string, std::map<std::string, std::vector<Json>>> m_shown;
+    std::map<std::string, std::map<std::string, std::vector<FileDiagnostic>>> m_shown;
     std::set<std::string> m_cancelled;  // ids (as JSON text) of requests cancelled in this batch
 };
 

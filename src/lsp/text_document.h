@@ -28,7 +28,7 @@ namespace zolt::lsp {
 struct Position {
     int line = 0;       // from 0
     int character = 0;  // UTF-16 code units from the line's start
-    friend bool operator==(const Position&, const Position&) = default;
+    friend auto operator<=>(const Position&, const Position&) = default;
 };
 
 // One change of the protocol: the text between two positions replaced, or the whole text when

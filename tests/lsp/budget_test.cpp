@@ -154,10 +154,9 @@ TEST(Edits, FiveThousandRangedEditsInOneChangeCostTimeLinearInTheWork)
     const std::string body = Notification("textDocument/didChange", params).dump();
     ResetPeak();
     const long before = StatusKiB("VmRSS");
-    const double start = CpuSeconds();
+    double start = CpuSeconds();
     server.Receive(body);
-    const double seconds = CpuSeconds() - start;
-    EXPECT_LT(seconds, 5.0) << "each edit must not cost the whole text";
+    const double ranged = CpuSeconds() - start;
     EXPECT_LT(StatusKiB("VmHWM") - before, 256 * 1024);
 
     // The text is what the edits make: the last line, moved down by the inserted line ends, holds
@@ -168,6 +167,18 @@ TEST(Edits, FiveThousandRangedEditsInOneChangeCostTimeLinearInTheWork)
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_NE(answers[0]["result"]["contents"]["value"].get<std::string>().find("**TOTAL** = `$02`"), std::string::npos)
         << answers[0];
+
+    // The floor, measured beside it: a text of as many lines sent whole, which costs the same
+    // reading, assembling and publishing and no edit at all. With each edit costing the whole
+    // text the edits took a hundred times the floor.
+    params["textDocument"]["version"] = 3;
+    params["contentChanges"] = Json::array({{{"text", LongDocument(kLines + kEdits)}}});
+    const std::string wholeBody = Notification("textDocument/didChange", params).dump();
+    start = CpuSeconds();
+    server.Receive(wholeBody);
+    const double whole = CpuSeconds() - start;
+    std::printf("%d ranged edits: %.3f s of processor time; the same text whole: %.3f s\n", 2 * kEdits, ranged, whole);
+    EXPECT_LT(ranged, 3 * whole + 1.0) << "each edit must not cost the whole text";
 }
 
 // The gap buffer against the text rebuilt from scratch after every edit: random edits of

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "answers.h"
 #include "assembler.h"
 #include "board_help.h"
 #include "directives.h"
 #include "instruction_set.h"
 #include "lsp_client.h"
 #include "text_document.h"
+#include "workspace.h"
 
 namespace zolt::lsp::test {
 namespace {
@@ -293,14 +295,15 @@ TEST(Hover, OnAnyMnemonicAgreesWithTheAssemblersError)
         const std::optional<std::string> hover = MnemonicHover(word);
         const std::string error = result.diagnostics.empty() ? "" : result.diagnostics[0].message;
         const auto says = [&](const std::string& part) { return hover && hover->find(part) != std::string::npos; };
-        if (error.find("is not a 6502 instruction") != std::string::npos)
+        if (error.find("is not a 6502 instruction") != std::string::npos) {
             EXPECT_TRUE(says("** is not a 6502 instruction")) << word << ": " << error;
-        else if (error.find("the board has no " + word + " instruction") != std::string::npos)
+        } else if (error.find("the board has no " + word + " instruction") != std::string::npos) {
             EXPECT_TRUE(says("** is a 6502 instruction that the ZOLT I board does not have")) << word << ": " << error;
-        else if (error.find("unknown instruction") != std::string::npos)
+        } else if (error.find("unknown instruction") != std::string::npos) {
             EXPECT_FALSE(hover) << word << ": " << *hover;
-        else if (hover)  // the board's own, or a word the assembler reads otherwise
+        } else if (hover) {  // the board's own, or a word the assembler reads otherwise
             EXPECT_TRUE(says("| Form | Mode | Opcode | Bytes |")) << word << ": " << *hover;
+        }
     }
 }
 
@@ -469,6 +472,30 @@ TEST(Includes, DiagnosticsDefinitionAndRenameReachTheIncludedFile)
     // Mending the included file clears its fault for both sources.
     session.Send(Change(2, Edit(0, 15, 0, 16, ""), libUri));
     EXPECT_TRUE(session.LastDiagnostics(libUri)->at("diagnostics").empty());
+}
+
+// The workspace and the answers without the protocol: plain positions in, plain values out, and
+// an edit of an included file makes the source that includes it assemble again.
+TEST(Workspace, AnswersFollowAnEditOfAnIncludedFile)
+{
+    Workspace workspace;
+    workspace.Open("file:///ws/lib.s", "wait:   rts\n", 1);
+    Document& main = workspace.Open("file:///ws/main.s", "        .include \"lib.s\"\nstart:  jsr wait\n", 1);
+    const std::optional<Location> before = DefinitionAt(main, workspace.AnalysisOf(main), {1, 13});
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->uri, "file:///ws/lib.s");
+    EXPECT_EQ(before->range, (Range{{0, 0}, {0, 4}}));
+
+    const TextChange change{std::pair{Position{0, 0}, Position{0, 0}}, "\n\n"};
+    workspace.Change("file:///ws/lib.s", {&change, 1}, 2);
+    const Analysis& analysis = workspace.AnalysisOf(main);
+    EXPECT_EQ(DefinitionAt(main, analysis, {1, 13})->range.start.line, 2) << "the source was assembled again";
+    const std::optional<HoverAnswer> hover = HoverAt(main, analysis, {1, 13});
+    ASSERT_TRUE(hover);
+    EXPECT_NE(hover->markdown.find("**wait**: label"), std::string::npos) << hover->markdown;
+    EXPECT_TRUE(workspace.Close("file:///ws/lib.s"));
+    EXPECT_FALSE(workspace.Close("file:///ws/lib.s"));
+    EXPECT_THROW(workspace.Get("file:///ws/lib.s"), std::invalid_argument);
 }
 
 }  // namespace
