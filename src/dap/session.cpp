@@ -640,9 +640,38 @@ struct Session::State {
         lineGranularity = arguments.value("granularity", "line") != "instruction";
     }
 
+    // A continue with nothing to watch but the breakpoints' addresses can take most steps on a
+    // short path: the board and the history, for every instruction but a JSR (whose return
+    // address is noted), a stop path and a write to port A (which goes to the console).
+    bool QuietContinue() const
+    {
+        return motion == Motion::Continue && dataBreakpoints.empty() && !stopOnStackWrap && !stopOnUnwrittenRead &&
+               !stopOnDataExecuted && launch.maxSteps == 0;
+    }
+
     void Advance(std::uint64_t budget)
     {
+        static constexpr std::array<bool, 256> kQuiet = [] {
+            std::array<bool, 256> quiet{};
+            for (const Instruction& in : kInstructionSet)
+                quiet[in.opcode] = in.opcode != 0x00 && in.opcode != 0x20;
+            return quiet;
+        }();
+        const bool quiet = QuietContinue();
+        MachineState& mm = *machine;
         for (std::uint64_t i = 0; i < budget && motion != Motion::None && !ended; ++i) {
+            if (quiet && motionSteps > 0 && !pauseRequested && !at[mm.PC] && kQuiet[mm.Memory[mm.PC]]) {
+                const MemoryAccess access = AccessesOf(mm);
+                if (access.writes == 0 || access.written[0] != PORT_A) {
+                    history->Record(mm, access);
+                    ExecuteInstruction(mm);
+                    ++steps;
+                    ++motionSteps;
+                    for (int w = 0; w < access.writes; ++w)
+                        everWritten.set(access.written[std::size_t(w)]);
+                    continue;
+                }
+            }
             const bool backward = motion == Motion::ReverseContinue || motion == Motion::StepBack;
             if (backward ? StepBackward() : StepForward())
                 return;

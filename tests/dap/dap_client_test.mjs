@@ -103,7 +103,7 @@ async function start(dc, args, setUp = async () => {}) {
   stopped.catch(() => {});
   await Promise.all([
     dc.waitForEvent('initialized').then(setUp).then(() => dc.configurationDoneRequest()),
-    dc.initializeRequest({ adapterID: 'zolt', linesStartAt1: true, columnsStartAt1: true }).then(() => dc.launch(args)),
+    dc.initializeRequest({ adapterID: 'zolt', linesStartAt1: true, columnsStartAt1: true }).then(() => dc.launchRequest(args)),
   ]);
   return stopped;
 }
@@ -152,7 +152,7 @@ describe('zolt-dap', () => {
 
   test('a breakpoint on a line without code moves to the next line that has one, or is refused', async () => {
     await dc.initializeRequest({ adapterID: 'zolt' });
-    await dc.launch({ program: sumtab, stopOnEntry: true });
+    await dc.launchRequest({ program: sumtab, stopOnEntry: true });
     const answer = await dc.setBreakpointsRequest({ source: { path: sumtab }, breakpoints: [{ line: 1 }, { line: 15 }, { line: 99 }] });
     const [moved, data, none] = answer.body.breakpoints;
     assert.equal(moved.verified, true);
@@ -183,7 +183,7 @@ describe('zolt-dap', () => {
 
   test('a condition that names nothing is not verified, with the reason', async () => {
     await dc.initializeRequest({ adapterID: 'zolt' });
-    await dc.launch({ program: sumtab, stopOnEntry: true });
+    await dc.launchRequest({ program: sumtab, stopOnEntry: true });
     const bp = (await dc.setBreakpointsRequest({ source: { path: sumtab }, breakpoints: [{ line: 10, condition: 'NOSUCH = 1' }] })).body.breakpoints[0];
     assert.equal(bp.verified, false);
     assert.match(bp.message, /unknown name 'NOSUCH'/);
@@ -248,7 +248,7 @@ TABLE:  .byte $FF, 2
 
   test('with the break filter cleared the run ends at the break, as on the board', async () => {
     await dc.initializeRequest({ adapterID: 'zolt' });
-    await dc.launch({ program: sumtab });
+    await dc.launchRequest({ program: sumtab });
     await dc.setExceptionBreakpointsRequest({ filters: ['unimplemented'] });
     const [exited] = await Promise.all([dc.waitForEvent('exited'), dc.waitForEvent('terminated'), dc.configurationDoneRequest()]);
     assert.equal(exited.body.exitCode, 0);
@@ -355,22 +355,23 @@ TABLE:  .byte $FF, 2
     const output = [];
     dc.on('output', (e) => output.push(e.body.output));
     await dc.initializeRequest({ adapterID: 'zolt' });
-    await assert.rejects(dc.launch({ program: bad }), /does not assemble/);
+    await assert.rejects(dc.launchRequest({ program: bad }), /does not assemble/);
     assert.ok(output.some((o) => o.startsWith(bad + ':2:9: error:')), output.join(''));
   });
 
   test('an unknown request and bad arguments get error responses; the session goes on', async () => {
     await dc.initializeRequest({ adapterID: 'zolt' });
     await assert.rejects(dc.customRequest('noSuchRequest', {}), /does not know the request 'noSuchRequest'/);
-    await assert.rejects(dc.launch({}), /launch needs 'program'/);
+    await assert.rejects(dc.launchRequest({}), /launch needs 'program'/);
     await assert.rejects(dc.customRequest('setBreakpoints', { source: { path: sumtab }, breakpoints: [{ line: 'x' }] }),
                          /arguments/);
-    await dc.launch({ program: sumtab, stopOnEntry: true });
+    await dc.launchRequest({ program: sumtab, stopOnEntry: true });
   });
 });
 
 test('zolt-dap over TCP on 127.0.0.1', async () => {
   const server = spawn(DAP, ['--port', '0']);
+  const exited = new Promise((resolve) => server.on('exit', resolve));
   const port = await new Promise((resolve) => {
     server.stdout.on('data', (d) => {
       const m = /127\.0\.0\.1:(\d+)/.exec(String(d));
@@ -383,7 +384,6 @@ test('zolt-dap over TCP on 127.0.0.1', async () => {
   const stop = await start(dc, { program: sumtab });
   assert.equal(stop.body.reason, 'exception');
   await dc.disconnectRequest({});
-  const status = await new Promise((resolve) => server.on('exit', resolve));
-  assert.equal(status, 0);
-  await dc.stop();
+  assert.equal(await exited, 0);
+  dc.stopAdapter();  // stop() would send a second disconnect to an adapter that has gone
 });
