@@ -55,8 +55,8 @@ constexpr int kRounds = 5;
 
 struct Client {
     std::vector<Json> received;
-    zolt::dap::Session session{[this](std::string_view body) {
-        received.push_back(Json::parse(body));
+    zolt::dap::Session session{[this](const Json& message) {
+        received.push_back(message);
         return true;
     }};
     int seq = 1;

@@ -23,6 +23,7 @@
 #include "options.h"
 #include "output.h"
 #include "session.h"
+#include "wire.h"
 
 namespace zolt::dap {
 namespace {
@@ -129,7 +130,8 @@ int Serve(std::istream& in, std::ostream& out, std::ostream& err, const std::fun
                 return;
         }
     });
-    Session session([&](std::string_view body) { return lsp::WriteMessage(out, body); });
+    lsp::MessageWriter writer(out);
+    Session session([&](const nlohmann::json& message) { return writer.Send(message); });
     bool inputEnded = false;
     while (!session.Ended()) {
         std::optional<Frame> frame = inbox->Pop(!session.Running());

@@ -1,14 +1,6 @@
 #include "history.h"
 
 namespace zolt::dap {
-StepOutcome BoardStep(MachineState& m)
-{
-    const StepOutcome outcome = ExecuteInstruction(m);
-    if (outcome != StepOutcome::Executed)
-        m.S = kStackTop;
-    return outcome;
-}
-
 History::History(std::size_t capacity) : m_records(capacity) {}
 
 bool History::Undo(MachineState& m)

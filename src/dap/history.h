@@ -9,7 +9,7 @@
 //
 //     zolt::dap::History history(1'000'000);
 //     history.Record(m, zolt::dap::AccessesOf(m));
-//     zolt::dap::BoardStep(m);
+//     zolt::StepBoard(m);
 //     history.Undo(m);                       // m is as it was before the step
 #pragma once
 
@@ -33,10 +33,6 @@ struct MemoryAccess {
 
 // The bytes the instruction at m.PC reads and writes, from the registers as they are now.
 inline MemoryAccess AccessesOf(const MachineState& m);
-
-// One step of the board: the instruction step and, on its two stop paths, the panel reset's
-// one change to the machine, S := $01FF.
-StepOutcome BoardStep(MachineState& m);
 
 class History {
 public:

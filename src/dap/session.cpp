@@ -12,15 +12,18 @@
 #include <nlohmann/json.hpp>
 
 #include "assembler.h"
+#include "board.h"
 #include "debug_program.h"
 #include "expression.h"
 #include "hex_text.h"
 #include "history.h"
 #include "instruction_set.h"
 #include "machine_state.h"
+#include "options.h"
 #include "runner.h"
 #include "trace.h"
 #include "watch.h"
+#include "wire.h"
 
 namespace zolt::dap {
 namespace {
@@ -38,8 +41,6 @@ enum Scope : int { kRegisters = 1, kPort = 2, kStack = 3, kSymbols = 4, kBoard =
 struct RequestError {
     std::string message;
 };
-
-std::string Text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::string AddressReference(std::uint16_t address) { return "0x" + Hex(address, 4); }
 
@@ -243,7 +244,7 @@ struct Session::State {
         if (outputFailed)
             return;
         message["seq"] = seq++;
-        if (!send(Text(message))) {
+        if (!send(message)) {
             outputFailed = true;
             ended = true;
         }
@@ -494,7 +495,8 @@ struct Session::State {
             record.bytes[std::size_t(i)] = mm.Memory[std::uint16_t(pc + i)];
         record.portBefore = portBefore;
         history->Record(mm, access);
-        record.outcome = BoardStep(mm);
+        const BoardStep board = StepBoard(mm);
+        record.outcome = board.outcome;
         ++steps;
         ++motionSteps;
         record.number = steps;
@@ -512,19 +514,14 @@ struct Session::State {
             Event("output", {{"category", "stdout"}, {"output", line.str()}});
         }
         if (record.outcome != StepOutcome::Executed) {
-            run::RunResult result;
-            result.reason =
-                record.outcome == StepOutcome::Break ? run::StopReason::Break : run::StopReason::Unimplemented;
-            result.stopAddress = pc;
-            result.steps = steps;
-            const std::string text = run::StopText(result);
+            const std::string text = StopMessage(board);
             const std::string where = program.map.Where(pc);
-            const bool stop = record.outcome == StepOutcome::Break ? stopOnBreak : stopOnUnimplemented;
-            if (stop) {
+            const bool isBreak = record.outcome == StepOutcome::Break;
+            if (isBreak ? stopOnBreak : stopOnUnimplemented) {
                 Stopped("exception", text, where.empty() ? text : text + " (" + where + ")");
             } else {
                 Console(text + (where.empty() ? "" : " (" + where + ")"));
-                EndRun(run::ExitStatus(result.reason));
+                EndRun(isBreak ? cli::kExitOk : cli::kExitUnimplemented);  // zolt-run's statuses
             }
             return true;
         }
@@ -1639,14 +1636,15 @@ Session::~Session() = default;
 
 void Session::Receive(std::string_view body)
 {
-    Json message;
-    try {
-        message = Json::parse(body);
-    } catch (const Json::exception& error) {
-        m->Fail(Json::object(), std::string("a message that is not JSON: ") + error.what());
+    const lsp::Incoming incoming = lsp::ParseMessage(body);
+    switch (incoming.kind) {
+    case lsp::IncomingKind::Message: m->Dispatch(incoming.message); return;
+    case lsp::IncomingKind::TooDeep:
+        // What could be read of it names the request to refuse.
+        m->Fail(incoming.message, "a message that " + incoming.problem.substr(incoming.problem.find("nests")));
         return;
+    default: m->Fail(Json::object(), "a message that is not JSON"); return;
     }
-    m->Dispatch(message);
 }
 
 bool Session::Running() const { return m->motion != Motion::None && !m->ended; }

@@ -2,10 +2,11 @@
 // one thread. It answers each request, sends the protocol's events, and runs the board in slices
 // so that the caller can read a pause, a breakpoint change or a disconnect between them.
 //
-// The session knows no transport: it is handed one message body at a time and writes every
-// message through `send` (which frames it). The caller's loop:
+// The session knows no transport: it is handed one message body at a time (parsed with the
+// wire's bound on depth) and gives every message it sends to `send`. The caller's loop:
 //
-//     zolt::dap::Session session([&](std::string_view body) { return WriteMessage(out, body); });
+//     zolt::lsp::MessageWriter writer(out);
+//     zolt::dap::Session session([&](const nlohmann::json& m) { return writer.Send(m); });
 //     while (!session.Ended()) {
 //         if (session.Running()) session.Advance(100'000);   // then read what has arrived, if any
 //         else session.Receive(NextBody());                  // wait for the next message
@@ -22,11 +23,13 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace zolt::dap {
 
 class Session {
 public:
-    using Send = std::function<bool(std::string_view body)>;  // false: the client is gone
+    using Send = std::function<bool(const nlohmann::json& message)>;  // false: the client is gone
     explicit Session(Send send);
     ~Session();
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "board.h"
 #include "dap_command.h"
 #include "debug_program.h"
 #include "history.h"
@@ -43,7 +44,7 @@ TEST(History, UndoRestoresEveryStepOfRandomPrograms)
         for (int step = 0; step < 200; ++step) {
             before.push_back(std::make_unique<MachineState>(*m));
             history.Record(*m, AccessesOf(*m));
-            BoardStep(*m);
+            StepBoard(*m);
         }
         for (int step = 199; step >= 0; --step) {
             ASSERT_TRUE(history.Undo(*m));
@@ -67,7 +68,7 @@ TEST(History, KeepsOnlyTheNewestStepsInItsFixedRing)
     const std::size_t bytes = history.bytes();
     for (int i = 0; i < 1000; ++i) {
         history.Record(m, AccessesOf(m));
-        BoardStep(m);
+        StepBoard(m);
     }
     EXPECT_EQ(history.size(), 10u);
     EXPECT_EQ(history.bytes(), bytes);
