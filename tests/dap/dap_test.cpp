@@ -110,6 +110,8 @@ struct WatchCase {
     const char* error;  // a part of the message, or "" for none
 };
 
+void PrintTo(const WatchCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+
 class Watch : public testing::TestWithParam<WatchCase> {};
 
 TEST_P(Watch, Evaluates)
