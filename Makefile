@@ -41,6 +41,7 @@ bench: deps
 	./build-release/bench/run_speed
 	./build-release/bench/grading_measure
 	./build-release/bench/lsp_measure
+	./build-release/bench/dap_measure
 	QT_QPA_PLATFORM=offscreen ./build-release/bench/panel_bench
 	QT_QPA_PLATFORM=offscreen ./build-release/bench/reload_measure 40
 	$(XVFB) ./build-release/bench/panel_measure cadence

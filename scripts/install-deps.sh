@@ -35,7 +35,11 @@ packages=(
   emacs-nox elpa-eglot
   # the language server's JSON (Neovim's language client runs against it too)
   nlohmann-json3-dev
+  # the debug adapter's tests run the protocol's test client from the npm registry under node
+  nodejs
 )
+# Debian's npm, unless the installed Node.js brings its own (which conflicts with it).
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -44,7 +48,19 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# The debug adapter's test client (@vscode/debugadapter-testsupport), pinned by its lock file,
+# into tests/dap/node_modules; only the tests use it, never the build or the programs.
+install_dap_client() {
+  local dir
+  dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/dap"
+  if [ ! -f "$dir/node_modules/@vscode/debugadapter-testsupport/package.json" ] ||
+     [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+  install_dap_client
   exit 0
 fi
 
@@ -55,3 +71,4 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 "${sudo[@]}" apt-get update
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+install_dap_client
