@@ -7,7 +7,7 @@
 #include "file_error.h"
 #include "file_read.h"
 #include "scanner.h"
-#include "source_file.h"
+#include "program_load.h"
 
 namespace zolt::dap {
 namespace {
@@ -125,13 +125,8 @@ DebugProgram LoadDebugProgram(const std::string& path)
             program.error = read.error.Message();
             return program;
         }
-        const std::string shown = ShownName(path);
-        if (read.bytes < kMemorySize)
-            program.notices.push_back(shown + ": Complete file not read (" + std::to_string(read.bytes) + " of " +
-                                      std::to_string(kMemorySize) + " bytes; the rest of memory is 0)");
-        else if (read.longer)
-            program.notices.push_back(shown + ": longer than " + std::to_string(kMemorySize) + " bytes; its first " +
-                                      std::to_string(kMemorySize) + " loaded");
+        if (std::string notice = ImageNotice(ShownName(path), read.bytes, read.longer); !notice.empty())
+            program.notices.push_back(std::move(notice));
         program.written.set();
         return program;
     }
