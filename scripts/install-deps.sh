@@ -35,6 +35,9 @@ packages=(
   emacs-nox elpa-eglot
   # the language server's JSON (Neovim's language client runs against it too)
   nlohmann-json3-dev
+  # the grader's reports checked by other readers: JUnit by junitparser and xmllint, the
+  # platforms' JSON against their field lists written as JSON schemas
+  python3-junitparser libxml2-utils python3-jsonschema
 )
 
 missing=()

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "assembler.h"
-#include "hex_text.h"
 #include "file_error.h"
 #include "file_read.h"
+#include "hex_text.h"
 #include "source_file.h"
 
 namespace zolt::run {
@@ -58,6 +58,8 @@ std::optional<Loaded> Load(const std::string& path, const RunSetup& setup, Progr
         outcome.diagnostics.push_back(FormatDiagnostic(diagnostic));
         for (const DiagnosticNote& note : diagnostic.notes)
             outcome.diagnostics.push_back(FormatNote(note));
+        if (diagnostic.severity == Severity::Error)
+            outcome.errors.push_back({diagnostic.file, diagnostic.line, diagnostic.column, diagnostic.message});
     }
     if (!assembled.ok()) {
         // The first error: warnings before it do not stop the program.
@@ -113,7 +115,7 @@ ProgramOutcome RunProgram(const std::string& path, const RunSetup& setup, std::o
     const std::optional<Loaded> loaded = Load(path, setup, outcome);
     if (!loaded)
         return outcome;
-    outcome.start = setup.start ? *setup.start
+    outcome.start = setup.start                                  ? *setup.start
                     : !loaded->image && loaded->firstInstruction ? *loaded->firstInstruction
                                                                  : kDefaultStart;
     auto machine = std::make_unique<MachineState>();

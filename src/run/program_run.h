@@ -55,14 +55,15 @@ struct ProgramOutcome {
     // every assembler error and warning, "FILE:LINE:COLUMN: error: text", each note on a line after it
     std::vector<std::string> diagnostics;
     std::optional<ProgramError> error;     // set: nothing ran
+    std::vector<ProgramError> errors;      // every assembler error as `error` gives the first
     std::uint16_t start = kDefaultStart;
     std::string startNotice;  // the run started on a byte the program never wrote, or on $00
     RunResult result;
     Registers end;
-    std::vector<std::uint8_t> dump;         // the bytes from setup.dump's from to its to
-    std::vector<std::string> traceLines;    // the kept trace lines (traceLast), without newlines
+    std::vector<std::uint8_t> dump;          // the bytes from setup.dump's from to its to
+    std::vector<std::string> traceLines;     // the kept trace lines (traceLast), without newlines
     std::vector<CheckedExpectation> checks;  // one per expectation, in order
-    bool pass = false;  // every expectation holds; without any, the run stopped at a break
+    bool pass = false;                       // every expectation holds; without any, the run stopped at a break
 };
 
 // Runs one program. With setup.trace and no traceLast the trace goes to traceOut as it is made.

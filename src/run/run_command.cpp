@@ -5,17 +5,17 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string_view>
 #include <thread>
 
 #include "assembler.h"
-#include "hex_text.h"
 #include "expectation.h"
 #include "file_error.h"
 #include "file_read.h"
 #include "file_write.h"
+#include "hex_text.h"
 #include "options.h"
 #include "program_run.h"
 #include "reports.h"
@@ -26,24 +26,28 @@ namespace zolt::run {
 namespace {
 
 constexpr cli::Option kOptions[] = {
-    {0, "start", "ADDR", "the start address, hexadecimal (default: a source's first\n"
-                         "instruction, 0200 for an image)"},
+    {0, "start", "ADDR",
+     "the start address, hexadecimal (default: a source's first\n"
+     "instruction, 0200 for an image)"},
     {0, "max-steps", "N", "the step limit, 0 to 18446744073709551615 (default\n1000000)"},
-    {0, "trace", "", "one line per step: step, board time, address, bytes,\n"
-                     "instruction, the state after it and port A"},
+    {0, "trace", "",
+     "one line per step: step, board time, address, bytes,\n"
+     "instruction, the state after it and port A"},
     {0, "ports", "", "only the steps that change port A, with the eight lights\ndrawn"},
     {0, "trace-last", "N", "keep only the last N lines of the trace (--trace if neither\nis given)"},
     {0, "a", "HH", "the start value of A, hexadecimal (default 00)"},
     {0, "x", "HH", "the start value of X, hexadecimal (default 00)"},
     {0, "y", "HH", "the start value of Y, hexadecimal (default 00)"},
     {0, "flags", "NVBDIZC", "the start flags as seven 0/1 digits (default 0000000)"},
-    {0, "power-on", "SEED", "start as the board's power-on leaves it, drawn from SEED\n"
-                            "(decimal), or from a seed picked and printed for 'random'"},
+    {0, "power-on", "SEED",
+     "start as the board's power-on leaves it, drawn from SEED\n"
+     "(decimal), or from a seed picked and printed for 'random'"},
     {0, "dump", "FROM-TO", "print memory from FROM to TO after the run, 16 bytes a row"},
-    {0, "expect", "COND", "grading: a condition the run must meet: A=2A, X=, Y=,\n"
-                          "S=01FF, PC=0215, a flag C=1 (N V B D I Z C), PA=2A,\n"
-                          "0300=2A or 0300=01,02,03, stop=break (unimplemented, limit),\n"
-                          "steps<=500, stack_left=0",
+    {0, "expect", "COND",
+     "grading: a condition the run must meet: A=2A, X=, Y=,\n"
+     "S=01FF, PC=0215, a flag C=1 (N V B D I Z C), PA=2A,\n"
+     "0300=2A or 0300=01,02,03, stop=break (unimplemented, limit),\n"
+     "steps<=500, stack_left=0",
      cli::Repeat::Yes},
     {0, "expect-file", "FILE", "grading: conditions one a line, '#' comments and blank lines\nskipped",
      cli::Repeat::Yes},
@@ -161,6 +165,8 @@ std::optional<std::string> Interpret(const cli::Parsed& line, Options& options)
     if (const auto value = line.Value("junit")) {
         if (value->empty())
             return "--junit needs a file name";
+        if (*value == "-")
+            return "--junit - would mix the report into the text on standard output; write it to a file";
         options.junit = *value;
     }
     if (const auto value = line.Value("power-on")) {
@@ -194,10 +200,10 @@ std::optional<std::string> Interpret(const cli::Parsed& line, Options& options)
     options.programs = line.operands;
     if (options.programs.empty())
         return "no program given";
-    options.setup.trace = trace ? TraceMode::Full
-                        : ports ? TraceMode::Ports
-                        : options.setup.traceLast ? TraceMode::Full
-                                                  : TraceMode::None;
+    options.setup.trace = trace                     ? TraceMode::Full
+                          : ports                   ? TraceMode::Ports
+                          : options.setup.traceLast ? TraceMode::Full
+                                                    : TraceMode::None;
     if (options.setup.trace != TraceMode::None && options.setup.traceLast == 0 &&
         (options.programs.size() > 1 || options.json))
         return std::string(trace ? "--trace" : "--ports") + " with several programs or --json needs --trace-last N";
@@ -212,7 +218,8 @@ Gathered GatherExpectations(Options& options, std::ostream& err)
     for (const std::string& text : options.expectTexts) {
         auto parsed = ParseExpectation(text);
         if (const auto* bad = std::get_if<ExpectationError>(&parsed)) {
-            err << kProgramName << ": --expect '" << text << "', column " << bad->column << ": " << bad->message << '\n';
+            err << kProgramName << ": --expect '" << text << "', column " << bad->column << ": " << bad->message
+                << '\n';
             badCondition = true;
         } else {
             options.setup.expectations.push_back(std::move(std::get<Expectation>(parsed)));
@@ -265,16 +272,19 @@ int RunOne(const Options& options, std::ostream& out, std::ostream& err)
     return ExitStatus(outcome.result.reason);
 }
 
-// A program's part of the text output of a graded call, before the table.
+// A program's part of the text output of a graded call, before the table. Lines that can hold a
+// file's name are shown with its control characters escaped.
+std::string Heading(const std::string& program) { return "== " + EscapedName(program, NameFor::Terminal) + "\n"; }
+
 void PrintBlock(std::ostream& out, const ProgramOutcome& outcome, const RunSetup& setup)
 {
     for (const std::string& line : outcome.notices)
-        out << line << '\n';
+        out << EscapedName(line, NameFor::Terminal) << '\n';
     for (const std::string& line : outcome.diagnostics)
-        out << line << '\n';
+        out << EscapedName(line, NameFor::Terminal) << '\n';
     if (outcome.error) {
         if (outcome.diagnostics.empty())
-            out << outcome.error->message << '\n';
+            out << EscapedName(outcome.error->message, NameFor::Terminal) << '\n';
         return;
     }
     for (const std::string& line : outcome.traceLines)
@@ -308,7 +318,7 @@ int RunGraded(const Options& options, std::ostream& out, std::ostream& err)
         if (options.json) {
             out << JsonLine(outcome, options.setup) << '\n';
         } else {
-            out << "== " << outcome.program << '\n';
+            out << Heading(outcome.program);
             PrintBlock(out, outcome, options.setup);
             out << '\n';
         }
@@ -317,7 +327,7 @@ int RunGraded(const Options& options, std::ostream& out, std::ostream& err)
     };
     if (options.programs.size() == 1 && !options.json) {
         // One program: its trace can go out as it is made.
-        out << "== " << options.programs.front() << '\n';
+        out << Heading(options.programs.front());
         ProgramOutcome outcome = RunProgram(options.programs.front(), options.setup, &out);
         PrintBlock(out, outcome, options.setup);
         out << '\n';
@@ -330,7 +340,7 @@ int RunGraded(const Options& options, std::ostream& out, std::ostream& err)
     if (!options.json)
         out << Table(rows);
     if (options.junit) {
-        const std::string report = JUnitReport(rows);
+        const std::string report = JUnitReport(rows, ReportContext::Now());
         OutputSet outputs;
         AddFiles(options, report, outputs);
         out.flush();  // "-" is written to standard output directly
@@ -363,8 +373,8 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     case Gathered::BadCondition: return cli::kExitBadCommandLine;
     case Gathered::BadFile: return cli::kExitBadInput;
     }
-    const bool graded = options.programs.size() > 1 || !options.setup.expectations.empty() || options.json ||
-                        options.junit.has_value();
+    const bool graded =
+        options.programs.size() > 1 || !options.setup.expectations.empty() || options.json || options.junit.has_value();
     options.setup.regularFilesOnly = graded;
     return graded ? RunGraded(options, out, err) : RunOne(options, out, err);
 }
