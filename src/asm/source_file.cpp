@@ -13,6 +13,14 @@ bool IsImageName(std::string_view path)
 
 SourceAssembly AssembleSourceFile(const std::string& path, Accept accept)
 {
+    zolt::AssembleOptions options;
+    options.keepLines = false;
+    options.keepSymbols = false;
+    return AssembleSourceFile(path, accept, options);
+}
+
+SourceAssembly AssembleSourceFile(const std::string& path, Accept accept, const AssembleOptions& options)
+{
     SourceAssembly assembly;
     assembly.files.push_back(path);
     TextRead source = ReadTextFile(path, accept);
@@ -20,9 +28,6 @@ SourceAssembly AssembleSourceFile(const std::string& path, Accept accept)
         assembly.error = std::move(source.error);
         return assembly;
     }
-    zolt::AssembleOptions options;
-    options.keepLines = false;
-    options.keepSymbols = false;
     assembly.result = std::make_unique<AssembleResult>(Assemble(source.text, path, options));
     assembly.files = assembly.result->files;
     return assembly;

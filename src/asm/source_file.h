@@ -32,5 +32,7 @@ struct SourceAssembly {
     std::vector<std::string> files;
 };
 SourceAssembly AssembleSourceFile(const std::string& path, Accept accept);
+// The same with the assembler's options (which reader serves the includes, what it keeps).
+SourceAssembly AssembleSourceFile(const std::string& path, Accept accept, const AssembleOptions& options);
 
 }  // namespace zolt

@@ -14,9 +14,11 @@
 //     });
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +41,12 @@ struct RunSetup {
     // Only regular files, as a graded call reads a class folder: a named pipe or a device is
     // refused on its row instead of read as an empty program.
     bool regularFilesOnly = false;
+    // Grading a class's uploads: a file that is plainly not a source (binary data) or is empty is
+    // refused on its row, and a source's includes read only inside its own folder and these
+    // folders (canonical paths), never another of the graded programs (canonical paths).
+    bool checkUploads = false;
+    std::vector<std::string> includeFolders;
+    std::vector<std::string> submissions;
 };
 
 // Why a program did not run: the file, and the line and column when it is one line's fault.
@@ -56,6 +64,9 @@ struct ProgramOutcome {
     std::vector<std::string> diagnostics;
     std::optional<ProgramError> error;     // set: nothing ran
     std::vector<ProgramError> errors;      // every assembler error as `error` gives the first
+    // Set when the grader itself ran short (file descriptors, memory): no result of the call
+    // stands, and it is the grader's error, not the program's.
+    std::string graderFault;
     std::uint16_t start = kDefaultStart;
     std::string startNotice;  // the run started on a byte the program never wrote, or on $00
     RunResult result;
@@ -65,6 +76,36 @@ struct ProgramOutcome {
     std::vector<CheckedExpectation> checks;  // one per expectation, in order
     bool pass = false;                       // every expectation holds; without any, the run stopped at a break
 };
+
+// The program as it reaches memory: an image whole, a source's bytes with where it wrote, and
+// with labels wanted, the values of the source's labels and constants.
+struct LoadedProgram {
+    std::unique_ptr<MemoryImage> memory = std::make_unique<MemoryImage>();
+    bool image = false;
+    std::bitset<kMemorySize> written;  // a source's bytes
+    std::optional<std::uint16_t> firstInstruction;
+    std::vector<std::pair<std::string, std::uint16_t>> labels;          // in the order of definition
+    std::optional<std::uint16_t> Label(const std::string& name) const;  // exact, else in any case
+};
+
+// Reads the program; on failure records the error (and every assembler message) on the outcome
+// and gives nothing.
+std::optional<LoadedProgram> LoadProgram(const std::string& path, const RunSetup& setup, ProgramOutcome& outcome,
+                                         bool labels = false);
+
+// The machine before the first step: memory from the program, the registers from the fixed start
+// or from the board's power-on, then the panel reset's S := $01FF.
+void SetUpMachine(MachineState& m, const LoadedProgram& loaded, const RunSetup& setup, std::uint16_t start);
+
+// The start the setup or the program gives.
+std::uint16_t StartOf(const LoadedProgram& loaded, const RunSetup& setup);
+
+// The line about a start on a byte the program never wrote, or on 00 in an image; "" otherwise.
+std::string StartNotice(const LoadedProgram& loaded, const MachineState& m, std::uint16_t start);
+
+// Runs the machine as the setup says (the trace kept or streamed) and checks the expectations:
+// the outcome's result, end state, dump, trace lines, checks and pass.
+void RunAndCheck(MachineState& m, const RunSetup& setup, ProgramOutcome& outcome, std::ostream* traceOut = nullptr);
 
 // Runs one program. With setup.trace and no traceLast the trace goes to traceOut as it is made.
 ProgramOutcome RunProgram(const std::string& path, const RunSetup& setup, std::ostream* traceOut = nullptr);

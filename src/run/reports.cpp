@@ -19,7 +19,9 @@ std::string Failure(const CheckedExpectation& check) { return "expected " + chec
 // Text for XML: the name escape for the characters XML 1.0 cannot hold, then the five special
 // characters as entities; in an attribute also tab, newline and carriage return as character
 // references, since a parser turns them into spaces otherwise.
-std::string Xml(std::string_view text, bool attribute = false)
+}  // namespace
+
+std::string Xml(std::string_view text, bool attribute)
 {
     std::string xml;
     for (const char c : EscapedName(text, NameFor::Xml)) {
@@ -37,6 +39,8 @@ std::string Xml(std::string_view text, bool attribute = false)
     }
     return xml;
 }
+
+namespace {
 
 std::string Joined(const std::vector<std::string>& lines)
 {
@@ -137,13 +141,22 @@ std::string Table(const std::vector<Row>& rows)
         return text + "  " + stopColumn + " " + stepsColumn + steps + "  " + EscapedName(result, NameFor::Terminal) +
                "\n";
     };
-    std::string table = line("PROGRAM", "STOP", "STEPS", "RESULT");
+    const bool scored = !rows.empty() && !rows.front().score.empty();
+    std::size_t scoreWidth = 5;
+    for (const Row& row : rows)
+        scoreWidth = std::max(scoreWidth, row.score.size());
+    const auto scoredLine = [&](const std::string& program, const std::string& score, const std::string& result) {
+        std::string text = EscapedName(program, NameFor::Terminal);
+        text.resize(std::max(width, text.size()), ' ');
+        return text + "  " + std::string(scoreWidth - score.size(), ' ') + score + "  " +
+               EscapedName(result, NameFor::Terminal) + "\n";
+    };
+    std::string table = scored ? scoredLine("PROGRAM", "SCORE", "RESULT") : line("PROGRAM", "STOP", "STEPS", "RESULT");
     std::size_t passed = 0;
     for (const Row& row : rows) {
-        table += line(row.program, row.stop, row.error ? "-" : std::to_string(row.steps),
-                      row.pass    ? "pass"
-                      : row.error ? row.result
-                                  : "fail: " + row.result);
+        const std::string result = row.pass ? "pass" : row.error ? row.result : "fail: " + row.result;
+        table += scored ? scoredLine(row.program, row.score, result)
+                        : line(row.program, row.stop, row.error ? "-" : std::to_string(row.steps), result);
         passed += row.pass;
     }
     table += std::to_string(passed) + " passed, " + std::to_string(rows.size() - passed) + " failed\n";

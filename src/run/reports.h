@@ -30,6 +30,7 @@ struct Row {
     std::vector<std::string> summary;     // the summary lines
     // What a report's system-out holds: the seed, the notices, the kept trace lines, the summary.
     std::vector<std::string> output;
+    std::string score;  // an exercise's row: "3/5" (the table then shows it in place of the stop and steps)
 };
 
 // A name (a path, bytes as the system keeps them) as text that a report can hold and that
@@ -42,6 +43,10 @@ struct Row {
 enum class NameFor { Json, Xml, Terminal };
 std::string EscapedName(std::string_view name, NameFor where);
 
+// Text for XML: EscapedName's Xml form, then the five special characters as entities; in an
+// attribute also tab, newline and carriage return as character references.
+std::string Xml(std::string_view text, bool attribute = false);
+
 // What a JUnit report says of the call itself.
 struct ReportContext {
     std::string timestamp;  // local time, "2026-12-17T18:05:00"
@@ -51,7 +56,8 @@ struct ReportContext {
 
 Row RowOf(const ProgramOutcome& outcome, const RunSetup& setup);
 
-// The table, a line for each program (program, stop, steps, result), then "N passed, M failed".
+// The table, a line for each program (program, stop, steps, result; or for an exercise program,
+// score, result), then "N passed, M failed".
 std::string Table(const std::vector<Row>& rows);
 
 // One JSON object for the outcome, without a newline (the fields are listed in the man page).
