@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "command_fixture.h"
+#include "sum_programs.h"
 
 namespace zolt::run {
 namespace {
@@ -34,67 +35,11 @@ const char kExercise[] =
     "random 0300-0307 00-1F\n"
     "reference solution.s 0310\n";
 
-// Adds the eight bytes one by one, each add after a CLC.
-const char kSolution[] =
-    "        .org $0200\n"
-    "start:  lda $0300\n"
-    "        clc\n"
-    "        adc $0301\n"
-    "        clc\n"
-    "        adc $0302\n"
-    "        clc\n"
-    "        adc $0303\n"
-    "        clc\n"
-    "        adc $0304\n"
-    "        clc\n"
-    "        adc $0305\n"
-    "        clc\n"
-    "        adc $0306\n"
-    "        clc\n"
-    "        adc $0307\n"
-    "        sta $0310\n"
-    "        sta PORT_A\n"
-    "        brk\n";
+const std::string kSolution = sums::Sum();
 // Reserves its result byte, as a careful student does: the case's data never lands there.
-const char kReserves[] =
-    "        .org $0200\n"
-    "start:  lda $0300\n"
-    "        clc\n"
-    "        adc $0301\n"
-    "        clc\n"
-    "        adc $0302\n"
-    "        clc\n"
-    "        adc $0303\n"
-    "        clc\n"
-    "        adc $0304\n"
-    "        clc\n"
-    "        adc $0305\n"
-    "        clc\n"
-    "        adc $0306\n"
-    "        clc\n"
-    "        adc $0307\n"
-    "        sta SUM\n"
-    "        sta PORT_A\n"
-    "        brk\n"
-    "        .org $0310\n"
-    "SUM:    .byte 0\n";
-// The answer to the given data, hard-coded.
-const char kHardCoded[] = "  .org $0200\n  lda #$24\n  sta $0310\n  sta PORT_A\n  brk\n";
-// One CLC only: right while no sum carries (the given data), wrong for large bytes.
-const char kNoClc[] =
-    "        .org $0200\n"
-    "start:  lda $0300\n"
-    "        clc\n"
-    "        adc $0301\n"
-    "        adc $0302\n"
-    "        adc $0303\n"
-    "        adc $0304\n"
-    "        adc $0305\n"
-    "        adc $0306\n"
-    "        adc $0307\n"
-    "        sta $0310\n"
-    "        sta PORT_A\n"
-    "        brk\n";
+const std::string kReserves = sums::Sum(true, "SUM", "        .org $0310\nSUM:    .byte 0\n");
+const std::string kNoClc = sums::Sum(false);
+using sums::kHardCoded;
 // Puts its program on the case's data.
 const char kOnTheData[] = "  .org $0300\n  lda #0\n  sta $0310\n  brk\n";
 

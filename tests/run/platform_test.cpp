@@ -10,6 +10,7 @@
 
 #include "command_fixture.h"
 #include "report_readers.h"
+#include "sum_programs.h"
 
 namespace zolt::run {
 namespace {
@@ -19,27 +20,8 @@ using fixture::Command;
 using fixture::Lines;
 using Json = nlohmann::json;
 
-const char kSolution[] =
-    "        .org $0200\n"
-    "start:  lda $0300\n"
-    "        clc\n"
-    "        adc $0301\n"
-    "        clc\n"
-    "        adc $0302\n"
-    "        clc\n"
-    "        adc $0303\n"
-    "        clc\n"
-    "        adc $0304\n"
-    "        clc\n"
-    "        adc $0305\n"
-    "        clc\n"
-    "        adc $0306\n"
-    "        clc\n"
-    "        adc $0307\n"
-    "        sta $0310\n"
-    "        sta PORT_A\n"
-    "        brk\n";
-const char kHardCoded[] = "  .org $0200\n  lda #$24\n  sta $0310\n  sta PORT_A\n  brk\n";
+const std::string kSolution = sums::Sum();
+using sums::kHardCoded;
 
 std::string ReadAll(const fs::path& path)
 {
