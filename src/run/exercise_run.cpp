@@ -11,6 +11,16 @@
 namespace zolt::run {
 namespace {
 
+// The seed of one stream of a case's random bytes (1 its data, 2 its fill), mixed from the
+// exercise's seed and the case's number so that neighbouring cases draw unrelated bytes.
+std::uint32_t StreamSeed(std::uint32_t seed, std::uint32_t number, std::uint32_t stream)
+{
+    std::uint64_t x = (std::uint64_t(seed) << 32 | number) * 0x9E3779B97F4A7C15u + stream;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+    return std::uint32_t(x ^ (x >> 31));
+}
+
 // The case's bytes at an address: an error when the source wrote that address itself.
 bool Put(MachineState& m, const LoadedProgram& loaded, unsigned address, std::uint8_t byte, std::string& error)
 {
@@ -62,13 +72,15 @@ bool SetUpCase(MachineState& m, const LoadedProgram& loaded, const ExerciseCase&
 {
     SetUpMachine(m, loaded, setup, start);
     const std::uint32_t number = std::uint32_t(exercise.numbers[index]);
-    std::seed_seq fillSeed{exercise.seed, number, 2u};
-    std::mt19937 fillRng(fillSeed);
+    // The generators are made only for a case that draws: their set-up costs more than a short run.
+    std::optional<std::mt19937> fillRng;
+    if (c.UsesRandom())
+        fillRng.emplace(StreamSeed(exercise.seed, number, 2));
     if (!loaded.image)
         for (const ExerciseCase::Fill& fill : c.fills)
             for (unsigned address = fill.from, i = 0; address <= fill.to; ++address, ++i) {
                 const std::uint8_t byte =
-                    fill.pattern.empty() ? std::uint8_t(fillRng()) : fill.pattern[i % fill.pattern.size()];
+                    fill.pattern.empty() ? std::uint8_t((*fillRng)()) : fill.pattern[i % fill.pattern.size()];
                 if (!loaded.written[address])
                     m.Memory[address] = byte;
             }
@@ -82,12 +94,13 @@ bool SetUpCase(MachineState& m, const LoadedProgram& loaded, const ExerciseCase&
                 return false;
     // The random bytes come from the case's own generator, before anything of the program's is
     // drawn, so that every program and the reference see the same data.
-    std::seed_seq dataSeed{exercise.seed, number, 1u};
-    std::mt19937 dataRng(dataSeed);
+    std::optional<std::mt19937> dataRng;
+    if (!c.random.empty())
+        dataRng.emplace(StreamSeed(exercise.seed, number, 1));
     for (const ExerciseCase::Random& random : c.random) {
         std::uniform_int_distribution<unsigned> draw(random.low, random.high);
         for (unsigned address = random.from; address <= random.to; ++address)
-            if (!Put(m, loaded, address, std::uint8_t(draw(dataRng)), error))
+            if (!Put(m, loaded, address, std::uint8_t(draw(*dataRng)), error))
                 return false;
     }
     if (c.a)

@@ -70,9 +70,8 @@ public:
             return folder == "/" || (real.size() > folder.size() && real.compare(0, folder.size(), folder) == 0 &&
                                      real[folder.size()] == '/');
         });
-        const bool other =
-            std::find(m_setup.submissions.begin(), m_setup.submissions.end(), real) != m_setup.submissions.end() &&
-            real != m_self;
+        const auto& others = m_setup.submissions;
+        const bool other = others && std::find(others->begin(), others->end(), real) != others->end() && real != m_self;
         if (!inside || other) {
             error = other ? "an include may not read another program being graded"
                           : "an include reads only files in the program's own folder (and the folders given with "

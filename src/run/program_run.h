@@ -46,7 +46,7 @@ struct RunSetup {
     // folders (canonical paths), never another of the graded programs (canonical paths).
     bool checkUploads = false;
     std::vector<std::string> includeFolders;
-    std::vector<std::string> submissions;
+    std::shared_ptr<const std::vector<std::string>> submissions;  // shared: a setup is copied per case
 };
 
 // Why a program did not run: the file, and the line and column when it is one line's fault.

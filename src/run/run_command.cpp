@@ -639,8 +639,10 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         std::error_code ec;
         for (const std::string& folder : options.includeDirs)
             options.setup.includeFolders.push_back(std::filesystem::weakly_canonical(folder, ec).string());
+        auto submissions = std::make_shared<std::vector<std::string>>();
         for (const std::string& program : options.programs)
-            options.setup.submissions.push_back(std::filesystem::weakly_canonical(program, ec).string());
+            submissions->push_back(std::filesystem::weakly_canonical(program, ec).string());
+        options.setup.submissions = std::move(submissions);
     }
     if (options.exercise)
         return RunExercise(options, out, err);
