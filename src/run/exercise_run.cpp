@@ -118,8 +118,9 @@ bool SetUpCase(MachineState& m, const LoadedProgram& loaded, const ExerciseCase&
 }
 
 // One case of one program, from its setup to its score.
-CaseOutcome RunCase(const LoadedProgram& loaded, const std::string& path, const ExerciseSetup& exercise,
-                    std::size_t index, const std::vector<Expectation>& reference)
+// machine: the program's own, set up afresh for every case (SetUpMachine sets all a run reads).
+CaseOutcome RunCase(MachineState& machine, const LoadedProgram& loaded, const std::string& path,
+                    const ExerciseSetup& exercise, std::size_t index, const std::vector<Expectation>& reference)
 {
     const ExerciseCase& c = exercise.cases[index];
     CaseOutcome outcome;
@@ -139,11 +140,10 @@ CaseOutcome RunCase(const LoadedProgram& loaded, const std::string& path, const 
     if (!CaseSetup(c, loaded, exercise, reference, setup, outcome.error))
         return failed();
     outcome.run.start = StartOf(loaded, setup);
-    auto machine = std::make_unique<MachineState>();
-    if (!SetUpCase(*machine, loaded, c, index, exercise, setup, outcome.run.start, outcome.error))
+    if (!SetUpCase(machine, loaded, c, index, exercise, setup, outcome.run.start, outcome.error))
         return failed();
-    outcome.run.startNotice = StartNotice(loaded, *machine, outcome.run.start);
-    RunAndCheck(*machine, setup, outcome.run);
+    outcome.run.startNotice = StartNotice(loaded, machine, outcome.run.start);
+    RunAndCheck(machine, setup, outcome.run);
     outcome.pass = outcome.run.pass;
     std::size_t held = 0;
     for (const CheckedExpectation& check : outcome.run.checks)
@@ -253,8 +253,9 @@ ExerciseOutcome GradeProgram(const std::string& path, const ExerciseSetup& setup
     if (!loaded)
         return outcome;
     outcome.pass = true;
+    auto machine = std::make_unique<MachineState>();
     for (std::size_t i = 0; i < setup.cases.size(); ++i) {
-        outcome.cases.push_back(RunCase(*loaded, path, setup, i, setup.referenceExpectations[i]));
+        outcome.cases.push_back(RunCase(*machine, *loaded, path, setup, i, setup.referenceExpectations[i]));
         outcome.score += outcome.cases.back().score;
         outcome.pass = outcome.pass && outcome.cases.back().pass;
     }
