@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "hex_text.h"
+#include "scanner.h"
 
 namespace zolt::run {
 namespace {
@@ -36,8 +37,8 @@ std::vector<Word> Words(std::string_view line)
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
-bool IsLabelStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '@'; }
-bool IsLabelChar(char c) { return IsLabelStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
+// A label as the assembler names one: a name, or a cheap local after '@'.
+bool IsLabelStart(char c) { return IsNameStart(c) || c == '@'; }
 
 // "NAME", "NAME+3", "NAME-$10": the name and the offset; nullopt when the text is not that shape.
 std::optional<std::pair<std::string, int>> LabelWithOffset(std::string_view text)
@@ -45,7 +46,7 @@ std::optional<std::pair<std::string, int>> LabelWithOffset(std::string_view text
     if (text.empty() || !IsLabelStart(text.front()))
         return std::nullopt;
     std::size_t end = 1;
-    while (end < text.size() && IsLabelChar(text[end]))
+    while (end < text.size() && IsNameChar(text[end]))
         ++end;
     const std::string name(text.substr(0, end));
     text.remove_prefix(end);

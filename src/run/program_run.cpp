@@ -13,6 +13,7 @@
 #include "file_read.h"
 #include "hex_text.h"
 #include "pool.h"
+#include "scanner.h"
 #include "source_file.h"
 
 namespace zolt::run {
@@ -102,14 +103,11 @@ std::optional<std::uint16_t> LoadedProgram::Label(const std::string& name) const
     for (const auto& [label, value] : labels)
         if (label == name)
             return value;
-    const auto same = [](const std::string& a, const std::string& b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-               });
-    };
+    const std::string upper = UpperCase(name);
     for (const auto& [label, value] : labels)
-        if (same(label, name))
+        if (UpperCase(label) == upper)
             return value;
+
     return std::nullopt;
 }
 

@@ -95,6 +95,9 @@ TEST_F(Command, AnIncludeReadsOnlyInsideTheStudentsFolder)
 
 TEST_F(Command, AGraderShortOfFileDescriptorsFailsItselfNotTheStudents)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own checks open files, and fail without a descriptor";
+#endif
     const std::string right = File("right.s", kRight);
     std::vector<std::string> args(20, right);
     args.insert(args.end(), {"--expect", "0300=2A", "-j", "1"});
@@ -104,13 +107,16 @@ TEST_F(Command, AGraderShortOfFileDescriptorsFailsItselfNotTheStudents)
     rlimit low = old;
     low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 256);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    // Nothing but the command runs while the descriptors are gone.
     std::vector<int> taken;
     for (int fd; (fd = ::dup(0)) >= 0;)
         taken.push_back(fd);
-    const int status = Run(args);
+    std::ostringstream o, e;
+    const int status = RunCommand(args, o, e);
     for (const int fd : taken)
         ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &old);
+    out = o.str(), err = e.str();
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.find("zolt-run: the grader ran short of a resource, so no result of this call stands: "), std::string::npos)
         << err;
