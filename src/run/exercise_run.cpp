@@ -1,5 +1,6 @@
 #include "exercise_run.h"
 
+#include <algorithm>
 #include <new>
 #include <random>
 
@@ -198,7 +199,10 @@ bool PrepareExercise(ExerciseSetup& setup, std::string& error)
                 return false;
             }
             if (!source.result->ok()) {
-                error = "the data source " + FormatDiagnostic(source.result->diagnostics.front());
+                const auto& d = source.result->diagnostics;
+                error = "the data source " +
+                        FormatDiagnostic(*std::find_if(
+                            d.begin(), d.end(), [](const Diagnostic& x) { return x.severity == Severity::Error; }));
                 return false;
             }
             data.push_back({source.result->assembled, std::make_unique<MemoryImage>(source.result->image)});
@@ -214,8 +218,10 @@ bool PrepareExercise(ExerciseSetup& setup, std::string& error)
         readSetup.regularFilesOnly = true;
         const std::optional<LoadedProgram> loaded = LoadProgram(c.reference->file, readSetup, loading, true);
         if (!loaded) {
-            error =
-                "the reference " + (loading.diagnostics.empty() ? loading.error->message : loading.diagnostics.front());
+            error = "the reference " + (loading.error->line
+                                            ? FormatDiagnostic({loading.error->file, loading.error->line,
+                                                                loading.error->column, loading.error->message})
+                                            : loading.error->message);
             return false;
         }
         std::string caseError;
