@@ -1,13 +1,16 @@
-// zolt-run grading a class in one call, in wall-clock time, in two figures:
+// zolt-run grading a class in one call, in wall-clock time, in four figures:
 //
 // 1. 1,000 small sources with two expectations each, in one call, against a shell loop that
 //    calls zolt-run once per source with the same expectations (floor: 5 times faster);
 // 2. 200 programs of 1,000,000 steps each, -j 2 against -j 1 (floor: 1.7 times faster; needs
-//    two cores that are not busy with other work).
+//    two cores that are not busy with other work);
+// 3. an exercise of 5 cases over 1,000 sources in one call, against the 5 calls a teacher makes
+//    without exercises: one per data set, each over a folder of the sources with that set's data
+//    assembled in (floor: 5 times faster);
+// 4. the same exercise, its programs looping longer, -j 2 against -j 1 (floor: 1.7 times faster).
 //
-// Each figure is the best of three runs of each side. Prints the times and the ratios and fails
-// when a floor is not met or a run does not end as expected (status 0 for the first figure, every
-// program passing; status 0 for the second, every run ending at its step limit as expected).
+// Each figure is the best of three runs of each side, the two sides interleaved. Prints the times
+// and the ratios and fails when a floor is not met or a run does not end as expected.
 //
 //     make bench        (or: build-release/bench/grading_measure [PATH-TO-zolt-run])
 #include <spawn.h>
@@ -32,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRepeats = 3;
+constexpr int kGraded = -1;  // the status of a graded call whatever its verdict: 0 or 5
 
 double Now()
 {
@@ -41,8 +45,8 @@ double Now()
 }
 
 // Runs argv with standard output to /dev/null; the wall-clock seconds, or -1 when it could not
-// run or exited with another status than `status`. cpu: its user and system seconds, children
-// included, which tell a busy machine (wall well above CPU) from a slow program.
+// run or exited with another status than `status` (kGraded: 0 or 5). cpu: its user and system
+// seconds, children included, which tell a busy machine (wall well above CPU) from a slow program.
 double Time(const std::vector<std::string>& args, int status, double& cpu)
 {
     std::vector<char*> argv;
@@ -65,7 +69,8 @@ double Time(const std::vector<std::string>& args, int status, double& cpu)
     const double elapsed = Now() - start;
     const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    if (!WIFEXITED(raw) || WEXITSTATUS(raw) != status) {
+    const bool graded = status == kGraded && WIFEXITED(raw) && (WEXITSTATUS(raw) == 0 || WEXITSTATUS(raw) == 5);
+    if (!graded && (!WIFEXITED(raw) || WEXITSTATUS(raw) != status)) {
         std::fprintf(stderr, "grading_measure: %s ... exited with %d, not %d\n", args[0].c_str(),
                      WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, status);
         return -1;
@@ -77,18 +82,29 @@ struct Timing {
     double wall = -1, cpu = 0;  // of the best run
 };
 
-Timing Best(const std::vector<std::string>& args, int status)
+// Each side run kRepeats times, the two interleaved (a, b, a, b, ...), so that a change in the
+// machine's load falls on both; the best run of each.
+std::pair<Timing, Timing> BestOfBoth(const std::vector<std::vector<std::string>>& a,
+                                     const std::vector<std::vector<std::string>>& b, int statusA, int statusB)
 {
-    Timing best;
-    for (int i = 0; i < kRepeats; ++i) {
-        double cpu = 0;
-        const double t = Time(args, status, cpu);
-        if (t < 0)
+    Timing bestA, bestB;
+    const auto side = [](const std::vector<std::vector<std::string>>& calls, int status, Timing& best) {
+        double wall = 0, cpu = 0;
+        for (const auto& args : calls) {
+            double c = 0;
+            const double t = Time(args, status, c);
+            if (t < 0)
+                return false;
+            wall += t, cpu += c;
+        }
+        if (best.wall < 0 || wall < best.wall)
+            best = {wall, cpu};
+        return true;
+    };
+    for (int i = 0; i < kRepeats; ++i)
+        if (!side(a, statusA, bestA) || !side(b, statusB, bestB))
             return {};
-        if (best.wall < 0 || t < best.wall)
-            best = {t, cpu};
-    }
-    return best;
+    return {bestA, bestB};
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
@@ -135,8 +151,7 @@ int main(int argc, char** argv)
     oneCall.insert(oneCall.end(), {"--expect", "0300=2A", "--expect", "stop=break"});
     const std::string loop = "for f in " + Quoted(folder.string()) + "/student*.s; do " + Quoted(runner) +
                              " \"$f\" --expect 0300=2A --expect stop=break || exit 1; done";
-    const Timing inOneCall = Best(oneCall, 0);
-    const Timing inALoop = Best({"sh", "-c", loop}, 0);
+    const auto [inOneCall, inALoop] = BestOfBoth({oneCall}, {{"sh", "-c", loop}}, 0, 0);
     const bool classMet = Report("1000 sources with expectations", inOneCall, inALoop, 5.0, "one call", "shell loop");
 
     // 2. 200 programs of exactly 1,000,000 steps: a loop that never stops, to the step limit.
@@ -148,10 +163,90 @@ int main(int argc, char** argv)
     std::vector<std::string> one = jobs, two = jobs;
     one.insert(one.end(), {"-j", "1"});
     two.insert(two.end(), {"-j", "2"});
-    const Timing withOne = Best(one, 0);
-    const Timing withTwo = Best(two, 0);
+    const auto [withOne, withTwo] = BestOfBoth({one}, {two}, 0, 0);
     const bool jobsMet = Report("200 programs of 1000000 steps", withTwo, withOne, 1.7, "-j 2", "-j 1");
 
+    // 3. An exercise of five cases: the eight bytes at 0300-0307 summed into 0310, each case its
+    //    own bytes. Half the class adds with a CLC before each add, half only before the first.
+    const std::vector<std::vector<int>> data = {{1, 2, 3, 4, 5, 6, 7, 8},
+                                                {0xF0, 0xF0, 1, 1, 1, 1, 1, 1},
+                                                {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80},
+                                                {0xFF, 1, 0xFF, 1, 0xFF, 1, 0xFF, 1},
+                                                {9, 9, 9, 9, 9, 9, 9, 9}};
+    const auto hex = [](int value) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%02X", value & 0xFF);
+        return std::string(text);
+    };
+    const auto sumProgram = [](int i, int loops) {
+        std::string text = "        .org $0200\nstart:  ldy #" + std::to_string(loops) +
+                           "\nwait:   ldx #200\nspin:   dex\n"
+                           "        bne spin\n        dey\n        bne wait\n        lda $0300\n";
+        for (int k = 1; k < 8; ++k)
+            text += std::string(i % 2 == 0 || k == 1 ? "        clc\n" : "") + "        adc $030" + std::to_string(k) +
+                    "\n";
+        return text + "        sta $0310\n        brk\n";
+    };
+    const auto exerciseFigure = [&](const std::string& name, int loops, std::string& exercise,
+                                    std::vector<std::string>& programs) {
+        const fs::path classFolder = folder / name;
+        fs::create_directories(classFolder);
+        std::ofstream file(classFolder / "exercise.txt");
+        file << "expect stop=break\n";
+        for (std::size_t c = 0; c < data.size(); ++c) {
+            int sum = 0;
+            file << "[case set " << c + 1 << "]\nmemory 0300";
+            for (const int byte : data[c])
+                file << ' ' << hex(byte), sum += byte;
+            file << "\nexpect 0310=" << hex(sum) << '\n';
+        }
+        exercise = (classFolder / "exercise.txt").string();
+        for (int i = 0; i < 1000; ++i) {
+            const fs::path path = classFolder / ("student" + std::to_string(i) + ".s");
+            std::ofstream(path) << sumProgram(i, loops);
+            programs.push_back(path.string());
+        }
+    };
+    std::string exercise;
+    std::vector<std::string> programs;
+    exerciseFigure("exercise", 1, exercise, programs);
+    std::vector<std::string> exerciseCall = {runner, "--exercise", exercise};
+    exerciseCall.insert(exerciseCall.end(), programs.begin(), programs.end());
+    // Without exercises: a folder per data set, each source with the set's bytes assembled in.
+    std::vector<std::vector<std::string>> perSet;
+    for (std::size_t c = 0; c < data.size(); ++c) {
+        const fs::path setFolder = folder / ("set" + std::to_string(c + 1));
+        fs::create_directories(setFolder);
+        std::string bytes;
+        int sum = 0;
+        for (const int byte : data[c])
+            bytes += (bytes.empty() ? "$" : ", $") + hex(byte), sum += byte;
+        std::vector<std::string> call = {runner};
+        for (int i = 0; i < 1000; ++i) {
+            const fs::path path = setFolder / ("student" + std::to_string(i) + ".s");
+            std::ofstream(path) << sumProgram(i, 1) << "        .org $0300\n        .byte " << bytes << '\n';
+            call.push_back(path.string());
+        }
+        call.insert(call.end(), {"--expect", "0310=" + hex(sum), "--expect", "stop=break"});
+        perSet.push_back(std::move(call));
+    }
+    const auto [exerciseOne, fiveCalls] = BestOfBoth({exerciseCall}, perSet, 5, kGraded);
+    const bool exerciseMet =
+        Report("an exercise of 5 cases over 1000 sources", exerciseOne, fiveCalls, 5.0, "one call", "5 calls");
+
+    // 4. The same exercise with programs that loop longer, -j 2 against -j 1.
+    std::string longExercise;
+    std::vector<std::string> longPrograms;
+    exerciseFigure("long", 40, longExercise, longPrograms);
+    std::vector<std::string> longCall = {runner, "--exercise", longExercise};
+    longCall.insert(longCall.end(), longPrograms.begin(), longPrograms.end());
+    std::vector<std::string> longOne = longCall, longTwo = longCall;
+    longOne.insert(longOne.end(), {"-j", "1"});
+    longTwo.insert(longTwo.end(), {"-j", "2"});
+    const auto [exerciseJ1, exerciseJ2] = BestOfBoth({longOne}, {longTwo}, 5, 5);
+    const bool exerciseJobsMet =
+        Report("the exercise over 1000 longer sources", exerciseJ2, exerciseJ1, 1.7, "-j 2", "-j 1");
+
     fs::remove_all(folder);
-    return classMet && jobsMet ? 0 : 1;
+    return classMet && jobsMet && exerciseMet && exerciseJobsMet ? 0 : 1;
 }

@@ -37,6 +37,9 @@ packages=(
   nlohmann-json3-dev
   # the debug adapter's tests run the protocol's test client from the npm registry under node
   nodejs
+  # the grader's reports checked by other readers: JUnit by junitparser and xmllint, the
+  # platforms' JSON against their field lists written as JSON schemas
+  python3-junitparser libxml2-utils python3-jsonschema
 )
 # Debian's npm, unless the installed Node.js brings its own (which conflicts with it).
 command -v npm >/dev/null || packages+=(npm)

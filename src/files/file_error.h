@@ -39,4 +39,9 @@ FileError OwnError(const char* action, std::string path, std::string reason);
 // U+FFFD. Valid UTF-8 comes back unchanged.
 std::string ShownName(std::string_view name);
 
+// The length of the valid UTF-8 sequence that starts at text[i] (1 to 4), or 0 when the byte
+// there does not begin one (a stray continuation byte, an overlong form, a surrogate, a value
+// past U+10FFFF, a sequence cut short).
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i);
+
 }  // namespace zolt

@@ -1,33 +1,154 @@
 #include "program_run.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <bitset>
+#include <cerrno>
+#include <filesystem>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <random>
-#include <system_error>
-#include <thread>
 
+#include "assembler.h"
+#include "file_error.h"
+#include "file_read.h"
 #include "hex_text.h"
+#include "pool.h"
 #include "program_load.h"
+#include "scanner.h"
 
 namespace zolt::run {
 namespace {
 
-// Reads the program; on failure records the error on the outcome and gives nothing.
-std::optional<LoadedProgram> Load(const std::string& path, const RunSetup& setup, ProgramOutcome& outcome)
+namespace fs = std::filesystem;
+
+// The system's word that the grader, not the program, lacked something.
+bool GraderShort(int number) { return number == EMFILE || number == ENFILE || number == ENOMEM; }
+
+// A file that is plainly not an assembly source: a NUL byte, a UTF-16 or UTF-32 byte order mark,
+// a known binary signature, or many bytes that no text holds in its first 8 KiB.
+bool LooksBinary(std::string_view text)
+{
+    if (text.find('\0') != std::string_view::npos)
+        return true;
+    const std::string_view head = text.substr(0, 8192);
+    for (const std::string_view mark :
+         {std::string_view("\xFF\xFE"), std::string_view("\xFE\xFF"), std::string_view("PK\x03\x04"),
+          std::string_view("\x89PNG"), std::string_view("\xFF\xD8\xFF"), std::string_view("%PDF-"),
+          std::string_view("GIF8"),
+          std::string_view("\x7F"
+                           "ELF"),
+          std::string_view("\xD0\xCF\x11\xE0")})
+        if (head.substr(0, mark.size()) == mark)
+            return true;
+    std::size_t odd = 0;
+    for (std::size_t i = 0; i < head.size();) {
+        const auto byte = static_cast<unsigned char>(head[i]);
+        const std::size_t length = Utf8SequenceLength(head, i);
+        const bool control = byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f';
+        odd += length == 0 || control || byte == 0x7F;
+        i += std::max<std::size_t>(length, 1);
+    }
+    return odd * 10 > head.size();  // more than one byte in ten
+}
+
+// The includes of a graded source: only files inside the allowed folders, never another graded
+// program. A refused include reads nothing, and its message does not name the file.
+class ConfinedReader final : public SourceReader {
+public:
+    ConfinedReader(const std::string& program, const RunSetup& setup) : m_setup(setup)
+    {
+        std::error_code ec;
+        const fs::path own = fs::weakly_canonical(program, ec);
+        m_self = own.string();
+        m_folders.push_back(own.parent_path().string());
+        m_folders.insert(m_folders.end(), setup.includeFolders.begin(), setup.includeFolders.end());
+    }
+    std::optional<std::string> Read(const std::string& path, std::string& error) override
+    {
+        std::error_code ec;
+        const std::string real = fs::weakly_canonical(path, ec).string();
+        const bool inside = !ec && std::any_of(m_folders.begin(), m_folders.end(), [&](const std::string& folder) {
+            return folder == "/" || (real.size() > folder.size() && real.compare(0, folder.size(), folder) == 0 &&
+                                     real[folder.size()] == '/');
+        });
+        const auto& others = m_setup.submissions;
+        const bool other = others && std::find(others->begin(), others->end(), real) != others->end() && real != m_self;
+        if (!inside || other) {
+            error = other ? "an include may not read another program being graded"
+                          : "an include reads only files in the program's own folder (and the folders given with "
+                            "--include-dir)";
+            return std::nullopt;
+        }
+        TextRead read = ReadTextFile(real, Accept::RegularFile);
+        if (read.error) {
+            if (GraderShort(read.error.number))
+                fault = read.error.Message();
+            error = read.error.Message();
+            return std::nullopt;
+        }
+        return std::move(read.text);
+    }
+    std::string fault;
+
+private:
+    const RunSetup& m_setup;
+    std::string m_self;
+    std::vector<std::string> m_folders;
+};
+
+}  // namespace
+
+std::optional<std::uint16_t> LabelOf(const LoadedProgram& program, const std::string& name)
+{
+    if (const auto exact = program.map.Find(name))
+        return std::uint16_t(exact->value);
+    const std::string upper = UpperCase(name);
+    for (const SourceMap::Symbol& symbol : program.map.Symbols())
+        if (UpperCase(symbol.name) == upper)
+            return std::uint16_t(symbol.value);
+    return std::nullopt;
+}
+
+std::optional<LoadedProgram> ReadProgram(const std::string& path, const RunSetup& setup, ProgramOutcome& outcome)
 {
     LoadOptions options;
     options.accept = setup.regularFilesOnly ? Accept::RegularFile : Accept::AnyButDirectory;
-    LoadedProgram program = LoadProgram(path, options);
+    std::optional<ConfinedReader> confined;
+    LoadedProgram program;
+    if (setup.checkUploads && !IsImageName(path)) {
+        const TextRead read = ReadTextFile(path, options.accept);
+        const std::string shown = ShownName(path);
+        if (read.error) {
+            if (GraderShort(read.error.number))
+                outcome.graderFault = read.error.Message();
+            outcome.error = ProgramError{path, 0, 0, read.error.Message()};
+            return std::nullopt;
+        }
+        if (read.text.empty() || LooksBinary(read.text)) {
+            outcome.error = ProgramError{path, 0, 0,
+                                         shown + (read.text.empty() ? ": an empty file, not a program"
+                                                                    : ": not an assembly source: binary data")};
+            return std::nullopt;
+        }
+        confined.emplace(path, setup);
+        options.reader = &*confined;
+        options.kind = ProgramKind::Source;
+        program = LoadProgramText(read.text, path, options);
+        outcome.graderFault = confined->fault;
+    } else {
+        program = zolt::LoadProgram(path, options);
+    }
     outcome.notices = program.notices;
     for (const Diagnostic& diagnostic : program.diagnostics) {
         outcome.diagnostics.push_back(FormatDiagnostic(diagnostic));
         for (const DiagnosticNote& note : diagnostic.notes)
             outcome.diagnostics.push_back(FormatNote(note));
+        if (diagnostic.severity == Severity::Error)
+            outcome.errors.push_back({diagnostic.file, diagnostic.line, diagnostic.column, diagnostic.message});
     }
     if (program.error) {
+        if (GraderShort(program.error.number))
+            outcome.graderFault = program.error.Message();
         outcome.error = ProgramError{path, 0, 0, program.error.Message()};
         return std::nullopt;
     }
@@ -38,12 +159,10 @@ std::optional<LoadedProgram> Load(const std::string& path, const RunSetup& setup
     return program;
 }
 
-// The machine before the first step: memory from the program, the registers from the fixed start
-// or from the board's power-on, then the panel reset's S := $01FF.
-void SetUp(MachineState& m, const LoadedProgram& program, const RunSetup& setup, std::uint16_t start)
+void SetUpMachine(MachineState& m, const LoadedProgram& loaded, const RunSetup& setup, std::uint16_t start)
 {
     if (!setup.powerOnSeed) {
-        m.Memory = *program.memory;
+        m.Memory = *loaded.memory;
         StartState registers = setup.registers;
         registers.PC = start;
         ApplyStartState(m, registers);
@@ -51,120 +170,90 @@ void SetUp(MachineState& m, const LoadedProgram& program, const RunSetup& setup,
     }
     std::mt19937 rng(*setup.powerOnSeed);
     PowerOn(m, rng);
-    if (program.image) {
-        m.Memory = *program.memory;  // an image replaces all of memory, as Open does
+    if (loaded.image) {
+        m.Memory = *loaded.memory;  // an image replaces all of memory, as Open does
     } else {
         for (std::size_t address = 0; address < kMemorySize; ++address)
-            if (program.written[address])
-                m.Memory[address] = (*program.memory)[address];
+            if (loaded.written[address])
+                m.Memory[address] = (*loaded.memory)[address];
     }
     m.S = kStackTop;
     m.PC = start;
 }
 
-std::string StartNotice(const LoadedProgram& program, const MachineState& m, std::uint16_t start)
+std::uint16_t StartOf(const LoadedProgram& loaded, const RunSetup& setup)
 {
-    if (program.image ? m.Memory[start] == 0x00 : !program.written[start])
-        return program.image ? "The run started at " + Hex(start, 4) + " on a 00 byte, a break instruction"
-                             : "The run started at " + Hex(start, 4) + ", a byte the program never wrote";
+    return setup.start                                ? *setup.start
+           : !loaded.image && loaded.firstInstruction ? *loaded.firstInstruction
+                                                      : kDefaultStart;
+}
+
+std::string StartNotice(const LoadedProgram& loaded, const MachineState& m, std::uint16_t start)
+{
+    if (loaded.image ? m.Memory[start] == 0x00 : !loaded.written[start])
+        return loaded.image ? "The run started at " + Hex(start, 4) + " on a 00 byte, a break instruction"
+                            : "The run started at " + Hex(start, 4) + ", a byte the program never wrote";
     return {};
 }
 
-}  // namespace
-
-ProgramOutcome RunProgram(const std::string& path, const RunSetup& setup, std::ostream* traceOut)
+void RunAndCheck(MachineState& m, const RunSetup& setup, ProgramOutcome& outcome, std::ostream* traceOut)
 {
-    ProgramOutcome outcome;
-    outcome.program = path;
-    const std::optional<LoadedProgram> loaded = Load(path, setup, outcome);
-    if (!loaded)
-        return outcome;
-    outcome.start = setup.start ? *setup.start : loaded->Start(kDefaultStart);
-    auto machine = std::make_unique<MachineState>();
-    SetUp(*machine, *loaded, setup, outcome.start);
-    outcome.startNotice = StartNotice(*loaded, *machine, outcome.start);
-
     if (setup.trace == TraceMode::None) {
-        outcome.result = Run(*machine, setup.maxSteps);
+        outcome.result = Run(m, setup.maxSteps);
     } else if (setup.traceLast == 0 && traceOut) {
         TraceWriter trace(*traceOut, setup.trace);
-        outcome.result = Run(*machine, setup.maxSteps, &trace);
+        outcome.result = Run(m, setup.maxSteps, &trace);
     } else {
         TraceWriter trace(setup.traceLast, setup.trace);
-        outcome.result = Run(*machine, setup.maxSteps, &trace);
+        outcome.result = Run(m, setup.maxSteps, &trace);
         outcome.traceLines.assign(trace.Kept().begin(), trace.Kept().end());
     }
-    outcome.end = RegistersOf(*machine);
+    outcome.end = RegistersOf(m);
     if (setup.dump)
         for (unsigned address = setup.dump->first; address <= setup.dump->second; ++address)
-            outcome.dump.push_back(machine->Memory[address]);
+            outcome.dump.push_back(m.Memory[address]);
 
-    const RunEnd end{outcome.result, machine.get()};
+    const RunEnd end{outcome.result, &m};
     outcome.pass = setup.expectations.empty() ? outcome.result.reason == StopReason::Break : true;
     for (const Expectation& expectation : setup.expectations) {
         outcome.checks.push_back(Check(expectation, end));
         outcome.pass = outcome.pass && outcome.checks.back().pass;
     }
+}
+
+ProgramOutcome RunProgram(const std::string& path, const RunSetup& setup, std::ostream* traceOut)
+{
+    ProgramOutcome outcome;
+    outcome.program = path;
+    const std::optional<LoadedProgram> loaded = ReadProgram(path, setup, outcome);
+    if (!loaded)
+        return outcome;
+    outcome.start = StartOf(*loaded, setup);
+    auto machine = std::make_unique<MachineState>();
+    SetUpMachine(*machine, *loaded, setup, outcome.start);
+    outcome.startNotice = StartNotice(*loaded, *machine, outcome.start);
+    RunAndCheck(*machine, setup, outcome, traceOut);
     return outcome;
 }
 
 void RunAll(const std::vector<std::string>& paths, const RunSetup& setup, std::size_t jobs,
             const std::function<void(std::size_t, const ProgramOutcome&)>& report)
 {
-    const std::size_t count = paths.size();
-    std::vector<std::optional<ProgramOutcome>> outcomes(count);
-    std::mutex lock;
-    std::condition_variable finished;
-    std::size_t next = 0;  // the next program a worker takes, under lock
-
-    const auto runOne = [&](std::size_t i) {
-        ProgramOutcome outcome;
-        try {
-            outcome = RunProgram(paths[i], setup);
-        } catch (const std::bad_alloc&) {
-            // One program must not end the others' runs: it fails on its own row.
-            outcome = ProgramOutcome{};
-            outcome.program = paths[i];
-            outcome.error = ProgramError{paths[i], 0, 0, paths[i] + ": not enough memory to run it"};
-        }
-        const std::lock_guard<std::mutex> guard(lock);
-        outcomes[i] = std::move(outcome);
-        finished.notify_all();
-    };
-    const auto work = [&] {
-        while (true) {
-            std::size_t i;
-            {
-                const std::lock_guard<std::mutex> guard(lock);
-                if (next == count)
-                    return;
-                i = next++;
+    RunInPool<ProgramOutcome>(
+        paths.size(), jobs,
+        [&](std::size_t i) {
+            try {
+                return RunProgram(paths[i], setup);
+            } catch (const std::bad_alloc&) {
+                // The grader's own shortage, never the program's failure.
+                ProgramOutcome outcome;
+                outcome.program = paths[i];
+                outcome.graderFault = "not enough memory to run " + ShownName(paths[i]);
+                outcome.error = ProgramError{paths[i], 0, 0, outcome.graderFault};
+                return outcome;
             }
-            runOne(i);
-        }
-    };
-
-    std::vector<std::thread> workers;
-    const std::size_t wanted = std::min(std::max<std::size_t>(jobs, 1), count);
-    for (std::size_t w = 0; w < wanted; ++w) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // the system gives no more threads: the ones started share the work
-        }
-    }
-    if (workers.empty())
-        work();  // not even one thread: run them all here, in order
-
-    for (std::size_t i = 0; i < count; ++i) {
-        std::unique_lock<std::mutex> guard(lock);
-        finished.wait(guard, [&] { return outcomes[i].has_value(); });
-        const ProgramOutcome outcome = std::move(*outcomes[i]);  // reported ones keep nothing
-        guard.unlock();
-        report(i, outcome);
-    }
-    for (std::thread& worker : workers)
-        worker.join();
+        },
+        report);
 }
 
 std::vector<std::string> SummaryLines(const ProgramOutcome& outcome, const RunSetup& setup)

@@ -14,14 +14,17 @@
 //     });
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "expectation.h"
+#include "program_load.h"
 #include "runner.h"
 #include "trace.h"
 
@@ -39,6 +42,12 @@ struct RunSetup {
     // Only regular files, as a graded call reads a class folder: a named pipe or a device is
     // refused on its row instead of read as an empty program.
     bool regularFilesOnly = false;
+    // Grading a class's uploads: a file that is plainly not a source (binary data) or is empty is
+    // refused on its row, and a source's includes read only inside its own folder and these
+    // folders (canonical paths), never another of the graded programs (canonical paths).
+    bool checkUploads = false;
+    std::vector<std::string> includeFolders;
+    std::shared_ptr<const std::vector<std::string>> submissions;  // shared: a setup is copied per case
 };
 
 // Why a program did not run: the file, and the line and column when it is one line's fault.
@@ -50,20 +59,48 @@ struct ProgramError {
 };
 
 struct ProgramOutcome {
-    std::string program;                   // the path as given
-    std::vector<std::string> notices;      // lines about the file: a short image, a long one
+    std::string program;               // the path as given
+    std::vector<std::string> notices;  // lines about the file: a short image, a long one
     // every assembler error and warning, "FILE:LINE:COLUMN: error: text", each note on a line after it
     std::vector<std::string> diagnostics;
-    std::optional<ProgramError> error;     // set: nothing ran
+    std::optional<ProgramError> error;  // set: nothing ran
+    std::vector<ProgramError> errors;   // every assembler error as `error` gives the first
+    // Set when the grader itself ran short (file descriptors, memory): no result of the call
+    // stands, and it is the grader's error, not the program's.
+    std::string graderFault;
     std::uint16_t start = kDefaultStart;
     std::string startNotice;  // the run started on a byte the program never wrote, or on $00
     RunResult result;
     Registers end;
-    std::vector<std::uint8_t> dump;         // the bytes from setup.dump's from to its to
-    std::vector<std::string> traceLines;    // the kept trace lines (traceLast), without newlines
+    std::vector<std::uint8_t> dump;          // the bytes from setup.dump's from to its to
+    std::vector<std::string> traceLines;     // the kept trace lines (traceLast), without newlines
     std::vector<CheckedExpectation> checks;  // one per expectation, in order
-    bool pass = false;  // every expectation holds; without any, the run stopped at a break
+    bool pass = false;                       // every expectation holds; without any, the run stopped at a break
 };
+
+// A program as the loader gives it; a label or constant of a source by name, exactly as written
+// or else in any case.
+using LoadedProgram = zolt::LoadedProgram;
+std::optional<std::uint16_t> LabelOf(const LoadedProgram& program, const std::string& name);
+
+// Reads the program through the loader; on failure records the error (and every assembler
+// message) on the outcome and gives nothing. A graded upload is checked first (not binary, not
+// empty) and its includes confined to its folder and the teacher's.
+std::optional<LoadedProgram> ReadProgram(const std::string& path, const RunSetup& setup, ProgramOutcome& outcome);
+
+// The machine before the first step: memory from the program, the registers from the fixed start
+// or from the board's power-on, then the panel reset's S := $01FF.
+void SetUpMachine(MachineState& m, const LoadedProgram& loaded, const RunSetup& setup, std::uint16_t start);
+
+// The start the setup or the program gives.
+std::uint16_t StartOf(const LoadedProgram& loaded, const RunSetup& setup);
+
+// The line about a start on a byte the program never wrote, or on 00 in an image; "" otherwise.
+std::string StartNotice(const LoadedProgram& loaded, const MachineState& m, std::uint16_t start);
+
+// Runs the machine as the setup says (the trace kept or streamed) and checks the expectations:
+// the outcome's result, end state, dump, trace lines, checks and pass.
+void RunAndCheck(MachineState& m, const RunSetup& setup, ProgramOutcome& outcome, std::ostream* traceOut = nullptr);
 
 // Runs one program. With setup.trace and no traceLast the trace goes to traceOut as it is made.
 ProgramOutcome RunProgram(const std::string& path, const RunSetup& setup, std::ostream* traceOut = nullptr);

@@ -3,20 +3,25 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <deque>
+#include <filesystem>
 #include <memory>
 #include <optional>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string_view>
 #include <thread>
 
 #include "assembler.h"
-#include "hex_text.h"
+#include "exercise.h"
+#include "exercise_run.h"
 #include "expectation.h"
 #include "file_error.h"
 #include "file_read.h"
 #include "file_write.h"
+#include "hex_text.h"
 #include "options.h"
+#include "platform_reports.h"
 #include "program_run.h"
 #include "reports.h"
 #include "runner.h"
@@ -26,30 +31,43 @@ namespace zolt::run {
 namespace {
 
 constexpr cli::Option kOptions[] = {
-    {0, "start", "ADDR", "the start address, hexadecimal (default: a source's first\n"
-                         "instruction, 0200 for an image)"},
+    {0, "start", "ADDR",
+     "the start address, hexadecimal (default: a source's first\n"
+     "instruction, 0200 for an image)"},
     {0, "max-steps", "N", "the step limit, 0 to 18446744073709551615 (default\n1000000)"},
-    {0, "trace", "", "one line per step: step, board time, address, bytes,\n"
-                     "instruction, the state after it and port A"},
+    {0, "trace", "",
+     "one line per step: step, board time, address, bytes,\n"
+     "instruction, the state after it and port A"},
     {0, "ports", "", "only the steps that change port A, with the eight lights\ndrawn"},
     {0, "trace-last", "N", "keep only the last N lines of the trace (--trace if neither\nis given)"},
     {0, "a", "HH", "the start value of A, hexadecimal (default 00)"},
     {0, "x", "HH", "the start value of X, hexadecimal (default 00)"},
     {0, "y", "HH", "the start value of Y, hexadecimal (default 00)"},
     {0, "flags", "NVBDIZC", "the start flags as seven 0/1 digits (default 0000000)"},
-    {0, "power-on", "SEED", "start as the board's power-on leaves it, drawn from SEED\n"
-                            "(decimal), or from a seed picked and printed for 'random'"},
+    {0, "power-on", "SEED",
+     "start as the board's power-on leaves it, drawn from SEED\n"
+     "(decimal), or from a seed picked and printed for 'random'"},
     {0, "dump", "FROM-TO", "print memory from FROM to TO after the run, 16 bytes a row"},
-    {0, "expect", "COND", "grading: a condition the run must meet: A=2A, X=, Y=,\n"
-                          "S=01FF, PC=0215, a flag C=1 (N V B D I Z C), PA=2A,\n"
-                          "0300=2A or 0300=01,02,03, stop=break (unimplemented, limit),\n"
-                          "steps<=500, stack_left=0",
+    {0, "expect", "COND",
+     "grading: a condition the run must meet: A=2A, X=, Y=,\n"
+     "S=01FF, PC=0215, a flag C=1 (N V B D I Z C), PA=2A,\n"
+     "0300=2A or 0300=01,02,03, stop=break (unimplemented, limit),\n"
+     "steps<=500, stack_left=0",
      cli::Repeat::Yes},
     {0, "expect-file", "FILE", "grading: conditions one a line, '#' comments and blank lines\nskipped",
      cli::Repeat::Yes},
     {'j', "jobs", "N", "grading: run N programs at a time, 1 to 1024 (default: the\nnumber of cores)"},
     {0, "json", "", "grading: one JSON object a line per program instead of the\ntext"},
     {0, "junit", "FILE", "grading: also write a JUnit XML report to FILE"},
+    {0, "exercise", "FILE", "grading: run every case of the exercise FILE (see EXERCISES in\nthe manual)"},
+    {0, "case", "N", "grading: run only case N of the exercise (from 1)"},
+    {0, "seed", "N", "grading: draw the exercise's random data from N (decimal;\ndefault: a seed picked and printed)"},
+    {0, "include-dir", "DIR", "grading: a folder whose files a program's .include may read,\nbeside the program's own",
+     cli::Repeat::Yes},
+    {0, "gradescope", "FILE", "grading: also write Gradescope's results.json to FILE"},
+    {0, "prairielearn", "FILE", "grading: also write PrairieLearn's results.json to FILE"},
+    {0, "classroom", "FILE", "grading: also write GitHub Classroom's test results JSON to\nFILE"},
+    {0, "coderunner", "FILE", "grading: also write Moodle CodeRunner's combinator grader\nJSON to FILE"},
 };
 constexpr cli::StatusMeaning kStatuses[] = {
     {cli::kExitOk, "break"},
@@ -65,7 +83,9 @@ constexpr cli::Program kProgram = {
     "         [--a HH] [--x HH] [--y HH] [--flags NVBDIZC]\n"
     "[OPTIONS] PROGRAM... [--expect COND]... [--expect-file FILE]\n"
     " [-j N] [--json] [--junit FILE] [--power-on SEED|random]\n"
-    " [--dump FROM-TO] [--trace-last N]",
+    " [--dump FROM-TO] [--trace-last N]\n"
+    "[OPTIONS] --exercise FILE PROGRAM... [--case N] [--seed N]\n"
+    " [--gradescope FILE] [--prairielearn FILE] [--classroom FILE] [--coderunner FILE]",
     "Runs ZOLT I programs without the window, one instruction a step (20 ms on the board),\n"
     "until a break instruction, an unimplemented opcode or the step limit. PROGRAM is a memory\n"
     "image (.ZLT) or an assembly source (any other name). Several programs, or any of the\n"
@@ -99,7 +119,15 @@ struct Options {
     std::size_t jobs = 0;  // 0: the number of cores
     bool json = false;
     std::optional<std::string> junit;
+    std::optional<std::string> exercise;
+    std::optional<std::size_t> onlyCase;
+    std::optional<std::uint32_t> seed;
+    // The platforms' reports: the option's name and the file.
+    std::vector<std::pair<std::string, std::string>> platforms;
+    std::vector<std::string> includeDirs;
 };
+
+constexpr const char* kPlatforms[] = {"gradescope", "prairielearn", "classroom", "coderunner"};
 
 bool ParseFlags(std::string_view text, StartState& start)
 {
@@ -161,8 +189,36 @@ std::optional<std::string> Interpret(const cli::Parsed& line, Options& options)
     if (const auto value = line.Value("junit")) {
         if (value->empty())
             return "--junit needs a file name";
+        if (*value == "-")
+            return "--junit - would mix the report into the text on standard output; write it to a file";
         options.junit = *value;
     }
+    for (const char* platform : kPlatforms)
+        if (const auto value = line.Value(platform)) {
+            if (value->empty() || *value == "-")
+                return std::string("--") + platform + " needs a file name (standard output holds the text)";
+            options.platforms.emplace_back(platform, *value);
+        }
+    if (const auto value = line.Value("exercise")) {
+        if (value->empty())
+            return "--exercise needs a file name";
+        options.exercise = *value;
+    }
+    if (const auto value = line.Value("case")) {
+        const auto number = ParseDecimal(*value);
+        if (!number || *number < 1 || *number > 1000000)
+            return "--case needs the number of a case, from 1, not '" + *value + "'";
+        options.onlyCase = std::size_t(*number);
+    }
+    if (const auto value = line.Value("seed")) {
+        const auto seed = ParseDecimal(*value);
+        if (!seed || *seed > 0xFFFFFFFFu)
+            return "--seed needs a decimal seed from 0 to 4294967295, not '" + *value + "'";
+        options.seed = std::uint32_t(*seed);
+    }
+    options.includeDirs = line.Values("include-dir");
+    if ((options.onlyCase || options.seed) && !options.exercise)
+        return std::string(options.onlyCase ? "--case" : "--seed") + " needs --exercise";
     if (const auto value = line.Value("power-on")) {
         if (*value == "random") {
             options.powerOnRandom = true;
@@ -194,10 +250,10 @@ std::optional<std::string> Interpret(const cli::Parsed& line, Options& options)
     options.programs = line.operands;
     if (options.programs.empty())
         return "no program given";
-    options.setup.trace = trace ? TraceMode::Full
-                        : ports ? TraceMode::Ports
-                        : options.setup.traceLast ? TraceMode::Full
-                                                  : TraceMode::None;
+    options.setup.trace = trace                     ? TraceMode::Full
+                          : ports                   ? TraceMode::Ports
+                          : options.setup.traceLast ? TraceMode::Full
+                                                    : TraceMode::None;
     if (options.setup.trace != TraceMode::None && options.setup.traceLast == 0 &&
         (options.programs.size() > 1 || options.json))
         return std::string(trace ? "--trace" : "--ports") + " with several programs or --json needs --trace-last N";
@@ -212,7 +268,8 @@ Gathered GatherExpectations(Options& options, std::ostream& err)
     for (const std::string& text : options.expectTexts) {
         auto parsed = ParseExpectation(text);
         if (const auto* bad = std::get_if<ExpectationError>(&parsed)) {
-            err << kProgramName << ": --expect '" << text << "', column " << bad->column << ": " << bad->message << '\n';
+            err << kProgramName << ": --expect '" << text << "', column " << bad->column << ": " << bad->message
+                << '\n';
             badCondition = true;
         } else {
             options.setup.expectations.push_back(std::move(std::get<Expectation>(parsed)));
@@ -265,16 +322,19 @@ int RunOne(const Options& options, std::ostream& out, std::ostream& err)
     return ExitStatus(outcome.result.reason);
 }
 
-// A program's part of the text output of a graded call, before the table.
+// A program's part of the text output of a graded call, before the table. Lines that can hold a
+// file's name are shown with its control characters escaped.
+std::string Heading(const std::string& program) { return "== " + EscapedName(program, NameFor::Terminal) + "\n"; }
+
 void PrintBlock(std::ostream& out, const ProgramOutcome& outcome, const RunSetup& setup)
 {
     for (const std::string& line : outcome.notices)
-        out << line << '\n';
+        out << EscapedName(line, NameFor::Terminal) << '\n';
     for (const std::string& line : outcome.diagnostics)
-        out << line << '\n';
+        out << EscapedName(line, NameFor::Terminal) << '\n';
     if (outcome.error) {
         if (outcome.diagnostics.empty())
-            out << outcome.error->message << '\n';
+            out << EscapedName(outcome.error->message, NameFor::Terminal) << '\n';
         return;
     }
     for (const std::string& line : outcome.traceLines)
@@ -286,16 +346,214 @@ void PrintBlock(std::ostream& out, const ProgramOutcome& outcome, const RunSetup
             << '\n';
 }
 
-// The report to write, beside the files the call reads: a report that would replace one of them
-// is refused before anything runs.
-void AddFiles(const Options& options, std::string_view report, OutputSet& outputs)
+// The reports of a graded call, or their names only (to check them before anything runs); texts
+// keeps what the outputs point to until they are written. junit: the JUnit report's text when it
+// is not the exercise's.
+void AddReports(const Options& options, const std::vector<ExerciseOutcome>* outcomes, OutputSet& outputs,
+                std::deque<std::string>& texts, const std::string* junit = nullptr)
 {
     for (const std::string& input : options.programs)
         outputs.AddInput(input);
     for (const std::string& input : options.expectFiles)
         outputs.AddInput(input);
-    if (options.junit)
-        outputs.Add(*options.junit, report);
+    if (options.exercise)
+        outputs.AddInput(*options.exercise);
+    if (options.junit) {
+        texts.push_back(junit      ? *junit
+                        : outcomes ? ExerciseJUnit(*outcomes, options.setup, ReportContext::Now())
+                                   : std::string());
+        outputs.Add(*options.junit, texts.back());
+    }
+    for (const auto& [platform, file] : options.platforms) {
+        texts.emplace_back();
+        if (outcomes)
+            texts.back() = platform == "gradescope"     ? GradescopeResults(*outcomes)
+                           : platform == "prairielearn" ? PrairieLearnResults(*outcomes)
+                           : platform == "classroom"    ? ClassroomResults(*outcomes)
+                                                        : CodeRunnerResults(*outcomes);
+        outputs.Add(file, texts.back());
+    }
+}
+
+// The grader ran short of something a program needed (file descriptors, memory): no result of the
+// call can be trusted, and the fault is the grader's.
+int GraderFault(const std::string& fault, std::ostream& err)
+{
+    err << kProgramName << ": the grader ran short of a resource, so no result of this call stands: "
+        << EscapedName(fault, NameFor::Terminal) << '\n';
+    return cli::kExitBadInput;
+}
+
+int ReportNotWritten(const Options& options, const FileError& failed, std::ostream& err)
+{
+    std::string which = "JUnit";
+    for (const auto& [platform, file] : options.platforms)
+        if (file == failed.path)
+            which = platform == "gradescope"     ? "Gradescope"
+                    : platform == "prairielearn" ? "PrairieLearn"
+                    : platform == "classroom"    ? "GitHub Classroom"
+                                                 : "CodeRunner";
+    err << kProgramName << ": the " << which << " report was not written: " << failed.Message() << '\n';
+    return cli::kExitBadInput;
+}
+
+// A word for a shell: as it is when it holds nothing a shell reads specially, else in single quotes.
+std::string ShellWord(const std::string& word)
+{
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) ||
+               std::string_view("-_./=:,+@%").find(c) != std::string_view::npos;
+    });
+    if (plain)
+        return word;
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return EscapedName(quoted + "'", NameFor::Terminal);
+}
+
+// The command line that runs one case of one program alone: the call's options that shape a run,
+// the case, its seed and the program.
+std::string RepeatLine(const Options& options, std::size_t number, const std::string& program, bool seeded,
+                       std::uint32_t seed)
+{
+    std::string line =
+        std::string(kProgramName) + " --exercise " + ShellWord(*options.exercise) + " --case " + std::to_string(number);
+    if (seeded)
+        line += " --seed " + std::to_string(seed);
+    if (options.setup.powerOnSeed)
+        line += " --power-on " + std::to_string(*options.setup.powerOnSeed);
+    if (options.setup.start)
+        line += " --start " + Hex(*options.setup.start, 4);
+    if (options.setup.maxSteps != kDefaultMaxSteps)
+        line += " --max-steps " + std::to_string(options.setup.maxSteps);
+    const StartState fixed;
+    const StartState& r = options.setup.registers;
+    if (r.A != fixed.A)
+        line += " --a " + Hex(r.A, 2);
+    if (r.X != fixed.X)
+        line += " --x " + Hex(r.X, 2);
+    if (r.Y != fixed.Y)
+        line += " --y " + Hex(r.Y, 2);
+    const std::uint8_t flags[] = {r.N, r.V, r.B, r.D, r.I, r.Z, r.C};
+    if (std::any_of(std::begin(flags), std::end(flags), [](std::uint8_t f) { return f != 0; })) {
+        line += " --flags ";
+        for (const std::uint8_t f : flags)
+            line += char('0' + (f != 0));
+    }
+    return line + " " + (program.empty() || program.front() == '-' ? "-- " : "") + ShellWord(program);
+}
+
+// A program's part of the text output of an exercise: a line a case, the failed conditions and
+// the line that repeats each failed case, then the program's score.
+void PrintExerciseBlock(std::ostream& out, const ExerciseOutcome& outcome)
+{
+    out << Heading(outcome.program.program);
+    for (const std::string& line : outcome.program.notices)
+        out << EscapedName(line, NameFor::Terminal) << '\n';
+    if (outcome.program.error) {
+        if (outcome.program.diagnostics.empty())
+            out << EscapedName(outcome.program.error->message, NameFor::Terminal) << '\n';
+        for (const std::string& line : outcome.program.diagnostics)
+            out << EscapedName(line, NameFor::Terminal) << '\n';
+        return;
+    }
+    for (const CaseOutcome& c : outcome.cases) {
+        out << "case " << c.number << " " << EscapedName(c.name, NameFor::Terminal)
+            << (c.visibility == Visibility::Visible ? "" : " (" + VisibilityName(c.visibility) + ")") << ": "
+            << Points(c.score) << "/" << Points(c.points) << (c.pass ? " pass" : "") << '\n';
+        for (const std::string& line : c.run.traceLines)
+            out << line << '\n';
+        for (const CheckedExpectation& check : c.run.checks)
+            if (!check.pass)
+                out << "  FAIL  " << check.expect << " (got " << check.got << ")\n";
+        if (!c.pass)
+            for (const std::string& line : CaseFailure(c))
+                if (line.rfind("expected ", 0) != 0)
+                    out << "  " << EscapedName(line, NameFor::Terminal) << '\n';
+    }
+    out << "score " << Points(outcome.score) << "/" << Points(outcome.maxScore) << '\n';
+}
+
+int RunExercise(Options& options, std::ostream& out, std::ostream& err)
+{
+    const TextRead read = ReadTextFile(*options.exercise, Accept::RegularFile);
+    if (read.error) {
+        err << kProgramName << ": " << read.error.Message() << '\n';
+        return cli::kExitBadInput;
+    }
+    const std::string folder = std::filesystem::path(*options.exercise).parent_path().string();
+    ExerciseText parsed = ParseExercise(read.text, folder);
+    for (const ExerciseText::Bad& bad : parsed.errors)
+        err << FormatDiagnostic({ShownName(*options.exercise), bad.line, int(bad.error.column), bad.error.message})
+            << '\n';
+    if (!parsed.errors.empty())
+        return cli::kExitBadCommandLine;
+    ExerciseSetup setup;
+    setup.base = options.setup;
+    for (std::size_t i = 0; i < parsed.cases.size(); ++i) {
+        if (options.onlyCase && *options.onlyCase != i + 1)
+            continue;
+        // The command line's conditions apply to every case, after the file's own.
+        for (const Expectation& e : options.setup.expectations)
+            parsed.cases[i].expects.push_back(ExpectationText(e));
+        setup.cases.push_back(std::move(parsed.cases[i]));
+        setup.numbers.push_back(i + 1);
+    }
+    if (setup.cases.empty()) {
+        err << kProgramName << ": --case " << *options.onlyCase << ": the exercise has " << parsed.cases.size()
+            << (parsed.cases.size() == 1 ? " case" : " cases") << '\n';
+        return cli::kExitBadCommandLine;
+    }
+    const bool drawn =
+        std::any_of(setup.cases.begin(), setup.cases.end(), [](const ExerciseCase& c) { return c.UsesRandom(); });
+    setup.seed = options.seed ? *options.seed : std::random_device{}();
+    setup.repeat = [&](std::size_t number, const std::string& program, bool seeded) {
+        return RepeatLine(options, number, program, seeded, setup.seed);
+    };
+    std::string error;
+    if (!PrepareExercise(setup, error)) {
+        err << kProgramName << ": " << EscapedName(error, NameFor::Terminal) << '\n';
+        return cli::kExitBadInput;
+    }
+    if (!options.json) {
+        if (options.powerOnRandom)
+            out << SeedLine(options);
+        if (drawn && !options.seed)
+            out << "Data seed " << setup.seed << " (--seed " << setup.seed << " repeats this data)\n";
+    }
+    std::vector<ExerciseOutcome> outcomes;
+    std::vector<Row> rows;
+    bool allPassed = true;
+    std::string fault;
+    const std::size_t jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    const bool keep = options.junit || !options.platforms.empty();
+    GradeAll(options.programs, setup, jobs, [&](std::size_t, const ExerciseOutcome& outcome) {
+        if (options.json) {
+            out << ExerciseJsonLine(outcome, options.setup) << '\n';
+        } else {
+            PrintExerciseBlock(out, outcome);
+            out << '\n';
+        }
+        allPassed = allPassed && outcome.pass;
+        if (fault.empty())
+            fault = outcome.program.graderFault;
+        rows.push_back(ExerciseRow(outcome));
+        if (keep)
+            outcomes.push_back(outcome);
+    });
+    if (!fault.empty())
+        return GraderFault(fault, err);
+    if (!options.json)
+        out << Table(rows);
+    if (keep) {
+        OutputSet outputs;
+        std::deque<std::string> texts;
+        AddReports(options, &outcomes, outputs, texts);
+        if (const FileError failed = outputs.Commit())
+            return ReportNotWritten(options, failed, err);
+    }
+    return allPassed ? cli::kExitOk : cli::kExitFailed;
 }
 
 int RunGraded(const Options& options, std::ostream& out, std::ostream& err)
@@ -303,12 +561,18 @@ int RunGraded(const Options& options, std::ostream& out, std::ostream& err)
     if (options.powerOnRandom && !options.json)
         out << SeedLine(options);
     std::vector<Row> rows;
+    std::vector<ExerciseOutcome> asExercises;  // for the platforms' reports
     bool allPassed = true;
+    std::string fault;
     const auto report = [&](std::size_t, const ProgramOutcome& outcome) {
+        if (fault.empty())
+            fault = outcome.graderFault;
+        if (!options.platforms.empty())
+            asExercises.push_back(AsExercise(outcome));
         if (options.json) {
             out << JsonLine(outcome, options.setup) << '\n';
         } else {
-            out << "== " << outcome.program << '\n';
+            out << Heading(outcome.program);
             PrintBlock(out, outcome, options.setup);
             out << '\n';
         }
@@ -317,27 +581,30 @@ int RunGraded(const Options& options, std::ostream& out, std::ostream& err)
     };
     if (options.programs.size() == 1 && !options.json) {
         // One program: its trace can go out as it is made.
-        out << "== " << options.programs.front() << '\n';
+        out << Heading(options.programs.front());
         ProgramOutcome outcome = RunProgram(options.programs.front(), options.setup, &out);
         PrintBlock(out, outcome, options.setup);
         out << '\n';
         allPassed = outcome.pass;
+        fault = outcome.graderFault;
         rows.push_back(RowOf(outcome, options.setup));
+        if (!options.platforms.empty())
+            asExercises.push_back(AsExercise(outcome));
     } else {
         const std::size_t jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
         RunAll(options.programs, options.setup, jobs, report);
     }
+    if (!fault.empty())
+        return GraderFault(fault, err);
     if (!options.json)
         out << Table(rows);
-    if (options.junit) {
-        const std::string report = JUnitReport(rows);
+    if (options.junit || !options.platforms.empty()) {
+        const std::string report = options.junit ? JUnitReport(rows, ReportContext::Now()) : "";
         OutputSet outputs;
-        AddFiles(options, report, outputs);
-        out.flush();  // "-" is written to standard output directly
-        if (const FileError failed = outputs.Commit()) {
-            err << kProgramName << ": the JUnit report was not written: " << failed.Message() << '\n';
-            return cli::kExitBadInput;
-        }
+        std::deque<std::string> texts;
+        AddReports(options, &asExercises, outputs, texts, &report);
+        if (const FileError failed = outputs.Commit())
+            return ReportNotWritten(options, failed, err);
     }
     return allPassed ? cli::kExitOk : cli::kExitFailed;
 }
@@ -355,7 +622,8 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (const auto bad = Interpret(line, options))
         return cli::Refuse(kProgram, *bad, err);
     OutputSet planned;
-    AddFiles(options, {}, planned);
+    std::deque<std::string> names;
+    AddReports(options, nullptr, planned, names);
     if (const std::string conflict = planned.Conflict(); !conflict.empty())
         return cli::Refuse(kProgram, conflict, err);
     switch (GatherExpectations(options, err)) {
@@ -364,8 +632,20 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     case Gathered::BadFile: return cli::kExitBadInput;
     }
     const bool graded = options.programs.size() > 1 || !options.setup.expectations.empty() || options.json ||
-                        options.junit.has_value();
+                        options.junit.has_value() || options.exercise || !options.platforms.empty();
     options.setup.regularFilesOnly = graded;
+    if (graded) {
+        options.setup.checkUploads = true;
+        std::error_code ec;
+        for (const std::string& folder : options.includeDirs)
+            options.setup.includeFolders.push_back(std::filesystem::weakly_canonical(folder, ec).string());
+        auto submissions = std::make_shared<std::vector<std::string>>();
+        for (const std::string& program : options.programs)
+            submissions->push_back(std::filesystem::weakly_canonical(program, ec).string());
+        options.setup.submissions = std::move(submissions);
+    }
+    if (options.exercise)
+        return RunExercise(options, out, err);
     return graded ? RunGraded(options, out, err) : RunOne(options, out, err);
 }
 

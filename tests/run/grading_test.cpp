@@ -239,7 +239,7 @@ TEST_F(Command, JUnitReportForTheCIServer)
     EXPECT_NE(xml.find("<error message=\"" + syntax + ":1:3: error: unknown instruction &apos;LDQ&apos;"),
               std::string::npos)
         << xml;
-    EXPECT_EQ(xml.substr(xml.size() - 13), "</testsuite>\n");
+    EXPECT_EQ(xml.substr(xml.size() - 27), "</testsuite>\n</testsuites>\n");
 
     // A report that cannot be written is the call's error, after the results are out.
     EXPECT_EQ(Run({right, "--junit", (dir / "no" / "such" / "dir.xml").string()}), 1);
