@@ -2,6 +2,8 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+# More cache settings for the configure, e.g. CMAKE_FLAGS=-DZOLT_VECTORS_DIR=/path/to/vectors
+CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build run test bench clean
 
@@ -13,7 +15,7 @@ deps:
 # Every tool is installed by deps, so this configure requires them all: no test or benchmark is
 # left out without notice.
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DZOLT_REQUIRE_ALL=ON
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DZOLT_REQUIRE_ALL=ON $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -51,4 +53,4 @@ bench: deps
 	./build-release/bench/asm_measure
 
 clean:
-	rm -rf $(BUILD_DIR) build-release build-asan
+	rm -rf $(BUILD_DIR) build-release build-asan build-plain

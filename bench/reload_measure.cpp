@@ -66,7 +66,7 @@ int main(int argc, char* argv[])
 
     Windows windows;
     windows.Form1.show();
-    ProgramWatcher watcher([&](const QString& p) { return windows.Commands.OpenFile(p); });
+    ProgramWatcher watcher([&](const std::string& p) { return windows.Commands.OpenFile(p); });
     int loads = 0;
     QElapsedTimer sinceSave;
     double loadedAfter = -1;
@@ -74,7 +74,7 @@ int main(int argc, char* argv[])
         ++loads;
         loadedAfter = double(sinceSave.nsecsElapsed()) / 1e6;
     });
-    watcher.Start(path);
+    watcher.Start(QFile::encodeName(path).toStdString());
 
     std::vector<double> renamed, rewritten;
     for (int i = 0; i < saves; ++i) {
@@ -84,8 +84,8 @@ int main(int argc, char* argv[])
         const int before = loads;
         if (byRename) {
             const QString temporary = path + QStringLiteral(".new");
-            if (!Write(temporary, text) || std::rename(QFile::encodeName(temporary).constData(),
-                                                       QFile::encodeName(path).constData()) != 0)
+            if (!Write(temporary, text) ||
+                std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
                 return 1;
         } else if (!Write(path, text)) {
             return 1;

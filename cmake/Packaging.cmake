@@ -1,4 +1,9 @@
-# A Debian package made by CPack from the install rules: cpack -G DEB in the build folder.
+# Two Debian packages made by CPack from the install rules, in the build folder:
+#   cpack -G DEB                                   the simulator with the tools (zolt-simulator)
+#   cpack --config CPackConfig-tools.cmake -G DEB  the command-line tools alone (zolt-tools)
+# The tools' package has what the install component "tools" holds (zolt-asm, zolt-run, zolt-lsp
+# and their manual pages) and needs no Qt; the simulator's holds everything, the tools included,
+# so it stands in for the tools' package (Provides, Conflicts and Replaces it).
 # Its dependencies on Debian's Qt packages (libqt6widgets6 and the rest) come from
 # dpkg-shlibdeps, which reads them off the installed program. The package carries what Debian's
 # checker (lintian) asks of one: a machine-readable copyright file, a changelog, a maintainer with
@@ -30,7 +35,17 @@ set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Needed at run time but not linked: the face the Help window's fixed-size labels are laid out in.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2")
+set(CPACK_DEBIAN_PACKAGE_PROVIDES zolt-tools)
+set(CPACK_DEBIAN_PACKAGE_CONFLICTS zolt-tools)
+set(CPACK_DEBIAN_PACKAGE_REPLACES zolt-tools)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/CPackTools.cmake.in ${PROJECT_BINARY_DIR}/CPackTools.cmake @ONLY)
+if(NOT ZOLT_WINDOWS)
+  # Without Qt there is no simulator: the one package is the tools'.
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackTools.cmake)
+endif()
 include(CPack)
+file(WRITE ${PROJECT_BINARY_DIR}/CPackConfig-tools.cmake
+  "include(\"${PROJECT_BINARY_DIR}/CPackConfig.cmake\")\ninclude(\"${PROJECT_BINARY_DIR}/CPackTools.cmake\")\n")
 
 # The licence and the changelog, in the places Debian looks for them (a native package's
 # changelog is share/doc/<package>/changelog.gz, compressed reproducibly).
@@ -46,9 +61,24 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/pa
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME zolt-simulator)
 
+# The same for the tools' package, in its own folders; only in an install of the component alone.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog-tools.in ${PROJECT_BINARY_DIR}/packaging/tools/changelog @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/tools/changelog.gz
+  COMMAND gzip -9 -n -c ${PROJECT_BINARY_DIR}/packaging/tools/changelog > ${PROJECT_BINARY_DIR}/packaging/tools/changelog.gz
+  DEPENDS ${PROJECT_BINARY_DIR}/packaging/tools/changelog
+  COMMENT "Compressing the tools' changelog")
+add_custom_target(zolt_tools_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/tools/changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/packaging/tools/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zolt-tools COMPONENT tools EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides-tools
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME zolt-tools COMPONENT tools EXCLUDE_FROM_ALL)
+
 # Manual pages are installed as plain roff by whichever rule installs their program; this, run
 # after every other install rule, compresses them all, as man and Debian expect.
 function(zolt_compress_installed_manual_pages)
   install(CODE "set(ZOLT_MANDIR \"${CMAKE_INSTALL_MANDIR}\")")
   install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/CompressManPages.cmake)
+  # Once more for an install of the tools alone (in a whole install it finds nothing left to do).
+  install(CODE "set(ZOLT_MANDIR \"${CMAKE_INSTALL_MANDIR}\")" COMPONENT tools)
+  install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/CompressManPages.cmake COMPONENT tools)
 endfunction()

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # build
-  cmake g++ make pkgconf
+  # build, and the layout check of the code
+  cmake g++ make pkgconf clang-format
   # core tests and benchmarks
   libgtest-dev libbenchmark-dev
   # zolt-run's JSON Lines report
@@ -15,8 +15,9 @@ packages=(
   # the board picture rendered from its SVG; a narrow sans face for the fixed-size labels;
   # the desktop entry's check
   librsvg2-bin fonts-liberation2 desktop-file-utils
-  # window tests in a real X server, under a window manager as on a desktop, and their screenshots
-  xvfb xauth x11-apps imagemagick xdotool openbox
+  # window tests in a real X server, under a window manager and a session bus as on a desktop,
+  # and their screenshots
+  xvfb xauth x11-apps imagemagick xdotool openbox dbus-daemon
   # the window manager's frame extents, to check that a window lies on the screen
   x11-utils
   # the desktop's checks of the installed files and the package: the MIME type, the software

@@ -25,9 +25,9 @@ int main(int argc, char* argv[])
     Windows windows;
     windows.Form1.show();
     // The file is loaded before the student can press anything.
-    ProgramWatcher watcher([&](const QString& path) { return windows.Commands.OpenFile(path); });
+    ProgramWatcher watcher([&](const std::string& path) { return windows.Commands.OpenFile(path); });
     if (command.watch)
-        watcher.Start(command.file);
+        watcher.Start(command.nativeFile);  // the name's own bytes, as below
     else if (!command.nativeFile.empty())
         windows.Commands.OpenFile(command.nativeFile);  // the name's own bytes, UTF-8 or not
     return app.exec();

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStyle>
+#include <QSysInfo>
 #include <QTreeView>
 #include <algorithm>
 #include <cstdio>
@@ -64,7 +65,8 @@ QFileDialog* MakeFileDialog(TForm1& owner, const char* name, QFileDialog::Accept
     // The places beside it wide enough for their names ("examples" too).
     for (QSplitter* splitter : dialog->findChildren<QSplitter*>()) {  // the one between places and files
         if (auto* places = qobject_cast<QAbstractItemView*>(splitter->widget(0))) {
-            const int needed = places->sizeHintForColumn(0) + 2 * places->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) +
+            const int needed = places->sizeHintForColumn(0) +
+                               2 * places->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) +
                                places->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
             splitter->setSizes({needed, std::max(needed, dialog->width() - needed)});
         }
@@ -117,21 +119,40 @@ bool MenuCommands::eventFilter(QObject* watched, QEvent* event)
         drop->acceptProposedAction();
         // After the drop has been answered: the file manager it came from is not kept waiting
         // while a message box is open.
-        QMetaObject::invokeMethod(this, [this, urls] { FilesDropped(urls); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, urls] { FilesDropped(urls); }, Qt::QueuedConnection);
         return true;
     }
     return false;
 }
 
+namespace {
+
+// A file: address names a file here only without a host, or with this computer's own name.
+bool IsFileOnThisComputer(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return false;
+    const QString host = url.host();
+    return host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+           host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
 void MenuCommands::FilesDropped(const QList<QUrl>& urls)
 {
-    if (urls.size() != 1)
+    if (urls.size() != 1) {
         zolt::ShowPlainMessage(&m_form1, QStringLiteral("Only one file can be opened at a time."));
-    else if (!urls.constFirst().isLocalFile())
+    } else if (!IsFileOnThisComputer(urls.constFirst())) {
         zolt::ShowPlainMessage(&m_form1, QStringLiteral("Only a file on this computer can be opened, not %1.")
                                              .arg(urls.constFirst().toDisplayString()));
-    else
-        OpenFile(urls.constFirst().toLocalFile());
+    } else {
+        // The path's own bytes: QUrl keeps a percent-escape that is not UTF-8 (%FF) escaped, and
+        // toLocalFile would turn it into U+FFFD, another name.
+        const QByteArray path = QByteArray::fromPercentEncoding(urls.constFirst().path(QUrl::FullyEncoded).toLatin1());
+        OpenFile(path.toStdString());
+    }
 }
 
 QString MenuCommands::ChooseFile(QFileDialog*& kept, const char* name, QFileDialog::AcceptMode mode,
@@ -176,21 +197,25 @@ QStringList MenuCommands::OpenFile(const QString& path)
     return LoadFile(path);
 }
 
-QStringList MenuCommands::OpenFile(const std::string& nativePath)
+std::vector<std::string> MenuCommands::OpenFile(const std::string& nativePath)
 {
     m_form1.ResetMicro();
     return Load(nativePath, QString::fromStdString(zolt::ShownName(nativePath)));
 }
 
-QStringList MenuCommands::LoadFile(const QString& path) { return Load(QFile::encodeName(path).toStdString(), path); }
+QStringList MenuCommands::LoadFile(const QString& path)
+{
+    QStringList files;
+    for (const std::string& file : Load(QFile::encodeName(path).toStdString(), path))
+        files << QFile::decodeName(file.c_str());
+    return files;
+}
 
-QStringList MenuCommands::Load(const std::string& nativePath, const QString& path)
+std::vector<std::string> MenuCommands::Load(const std::string& nativePath, const QString& path)
 {
     // Only a regular file: Open never waits on a pipe or reads a device.
     const zolt::LoadedProgram program = zolt::LoadProgram(nativePath);
-    QStringList files;
-    for (const std::string& file : program.files)
-        files << QFile::decodeName(file.c_str());
+    const std::vector<std::string>& files = program.files;
     zolt::MemoryImage& memory = m_form1.Machine().Memory;
     if (program.image) {
         Report(zolt::TakeImage(program, path, memory), QStringLiteral("Complete file not read"));

@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zolt {
 struct FileTransfer;
@@ -47,9 +48,10 @@ public:
     // box, writes every error to standard error and leaves memory as it was. Returns the files
     // the load read: the file itself and, for a source, the files it included.
     QStringList OpenFile(const QString& path);
-    // The same for a name as bytes, as the command line gives it: it may not be valid UTF-8, and
-    // messages show it with U+FFFD for such bytes.
-    QStringList OpenFile(const std::string& nativePath);
+    // The same for a name as bytes, as the command line, a drop and --watch give it: it may not be
+    // valid UTF-8, and messages show it with U+FFFD for such bytes. Returns the files read as
+    // bytes too.
+    std::vector<std::string> OpenFile(const std::string& nativePath);
     void MenuSaveClick();
     void MenuExitClick();
     void MenuHelpAboutClick();
@@ -62,16 +64,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // One local file loads as Open loads it; several, or an address that is not a local file,
-    // are refused with a message and nothing changes.
+    // One local file loads as Open loads it, by the bytes of its name (a file: address's path
+    // percent-decoded, UTF-8 or not); several, or an address that is not a file on this computer
+    // (another scheme, or a file: address with another host), are refused with a message and
+    // nothing changes.
     void FilesDropped(const QList<QUrl>& urls);
     // The chosen path, after the panel reset that every file command begins with, from the
     // dialog kept in `kept` (made on first use).
     QString ChooseFile(QFileDialog*& kept, const char* name, QFileDialog::AcceptMode mode, const QString& title);
     // The load of a chosen file and its message or error box; returns the files it read.
     QStringList LoadFile(const QString& path);
-    // The same by the name as bytes and as shown: an image or a source, through the loader.
-    QStringList Load(const std::string& nativePath, const QString& path);
+    // The same by the name as bytes and as shown: an image or a source, through the loader;
+    // returns the files it read as bytes.
+    std::vector<std::string> Load(const std::string& nativePath, const QString& path);
     // The error box for a failed load or save, or the message for one that moved fewer bytes.
     void Report(const zolt::FileTransfer& transfer, const QString& incomplete);
 

@@ -2,13 +2,36 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <cerrno>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "file_read.h"
 
 namespace {
-constexpr qint64 kMostRead = qint64(64) << 20;
+
+constexpr std::size_t kMostRead = std::size_t(64) << 20;
+
+// What changes a file's contents or replaces it, seen on the file itself (through its links)...
+constexpr std::uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF;
+// ... and on its folder, which also sees a new file renamed or written under the name.
+constexpr std::uint32_t kFolderEvents =
+    IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+
+std::string FolderOf(const std::string& file)
+{
+    const std::size_t slash = file.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : file.substr(0, slash);
+}
+
+std::string BaseName(const std::string& file)
+{
+    const std::size_t slash = file.rfind('/');
+    return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
 }  // namespace
 
 ProgramWatcher::ProgramWatcher(Loader load, QObject* parent) : QObject(parent), m_load(std::move(load))
@@ -16,11 +39,21 @@ ProgramWatcher::ProgramWatcher(Loader load, QObject* parent) : QObject(parent), 
     m_settle.setSingleShot(true);
     m_settle.setInterval(kSettleMilliseconds);
     connect(&m_settle, &QTimer::timeout, this, &ProgramWatcher::Settled);
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &ProgramWatcher::Changed);
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &ProgramWatcher::Changed);
+    m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_inotify >= 0) {
+        m_notifier = std::make_unique<QSocketNotifier>(m_inotify, QSocketNotifier::Read);
+        connect(m_notifier.get(), &QSocketNotifier::activated, this, &ProgramWatcher::ReadEvents);
+    }
 }
 
-void ProgramWatcher::Start(const QString& path)
+ProgramWatcher::~ProgramWatcher()
+{
+    m_notifier.reset();
+    if (m_inotify >= 0)
+        ::close(m_inotify);
+}
+
+void ProgramWatcher::Start(const std::string& path)
 {
     m_path = path;
     m_files = {path};
@@ -34,6 +67,38 @@ void ProgramWatcher::Changed()
     m_settle.start();
 }
 
+void ProgramWatcher::ReadEvents()
+{
+    alignas(inotify_event) char buffer[16384];
+    bool changed = false;
+    for (;;) {
+        const ssize_t got = ::read(m_inotify, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            const auto watch = m_watches.find(event->wd);
+            if (event->mask & IN_IGNORED) {  // the file or folder is gone, and its watch with it
+                if (watch != m_watches.end()) {
+                    m_watches.erase(watch);
+                    m_folderWatches.erase(event->wd);
+                }
+                changed = true;
+                continue;
+            }
+            if (watch == m_watches.end())
+                continue;
+            // In a folder only the watched files' names count: a change beside them is no save.
+            if (m_folderWatches.count(event->wd) && event->len > 0 && !watch->second.count(event->name))
+                continue;
+            changed = true;
+        }
+    }
+    if (changed)
+        Changed();
+}
+
 void ProgramWatcher::Settled()
 {
     WatchAgain();
@@ -43,7 +108,8 @@ void ProgramWatcher::Settled()
     }
     // The source itself gone (between an editor's delete and its write, or for good): nothing to
     // load until it is back, which the folder's watch reports.
-    if (!QFileInfo::exists(m_path))
+    struct stat info {};
+    if (::stat(m_path.c_str(), &info) != 0)
         return;
     if (Fingerprint() != m_loadedFingerprint)
         Load();
@@ -54,10 +120,10 @@ void ProgramWatcher::Load()
     // Taken before the load reads the files, so a save during the load is not missed.
     m_loadedFingerprint = Fingerprint();
     m_loading = true;
-    const QStringList files = m_load(m_path);
+    const std::vector<std::string> files = m_load(m_path);
     m_loading = false;
-    const QStringList before = m_files;
-    m_files = files.isEmpty() ? QStringList{m_path} : files;
+    const std::vector<std::string> before = m_files;
+    m_files = files.empty() ? std::vector<std::string>{m_path} : files;
     if (m_files != before)
         m_loadedFingerprint = Fingerprint();  // the included files' state as of now
     WatchAgain();
@@ -66,34 +132,47 @@ void ProgramWatcher::Load()
 
 void ProgramWatcher::WatchAgain()
 {
-    QStringList missing;
-    for (const QString& file : m_files) {
+    if (m_inotify < 0)
+        return;
+    // The watches of a file or folder are the kernel's per inode: adding one again for the same
+    // file keeps its number, and a name that now leads to a new file gets a new watch. A watch of
+    // a file that is no longer among the files ends.
+    std::map<int, std::set<std::string>> watches;
+    std::set<int> folders;
+    for (const std::string& file : m_files) {
         // An include in a folder that is not there yet is looked for again at the next change.
-        const QString folder = QFileInfo(file).absolutePath();
-        if (!m_watcher.directories().contains(folder) && QFileInfo(folder).isDir())
-            missing << folder;
-        if (!m_watcher.files().contains(file) && QFileInfo::exists(file))
-            missing << file;
+        const int folder = ::inotify_add_watch(m_inotify, FolderOf(file).c_str(), kFolderEvents);
+        if (folder >= 0) {
+            watches[folder].insert(BaseName(file));
+            folders.insert(folder);
+        }
+        const int watch = ::inotify_add_watch(m_inotify, file.c_str(), kFileEvents);
+        if (watch >= 0 && !folders.count(watch))
+            watches[watch];
     }
-    missing.removeDuplicates();
-    if (!missing.isEmpty())
-        m_watcher.addPaths(missing);
+    for (const auto& [watch, names] : m_watches)
+        if (!watches.count(watch))
+            ::inotify_rm_watch(m_inotify, watch);
+    m_watches = std::move(watches);
+    m_folderWatches = std::move(folders);
 }
 
 QByteArray ProgramWatcher::Fingerprint() const
 {
     QCryptographicHash hash(QCryptographicHash::Sha1);
-    for (const QString& name : m_files) {
-        const QFileInfo info(name);
-        const qint64 stamp = info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
-        const qint64 size = info.exists() ? info.size() : -1;
+    for (const std::string& name : m_files) {
+        struct stat info {};
+        const bool exists = ::stat(name.c_str(), &info) == 0;
+        const qint64 stamp = exists ? qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec : -1;
+        const qint64 size = exists ? qint64(info.st_size) : -1;
         hash.addData(QByteArrayView(reinterpret_cast<const char*>(&stamp), sizeof stamp));
         hash.addData(QByteArrayView(reinterpret_cast<const char*>(&size), sizeof size));
-        QFile file(name);
-        // Only a regular file is read, and only as much of it as a program can be: a device
-        // or a pipe under the name would never end.
-        if (info.isFile() && file.open(QIODevice::ReadOnly))
-            hash.addData(file.read(kMostRead));
+        // Only a regular file is read, and only as much of it as a program can be, without
+        // waiting: a device, a pipe or a file that would block is only its size and time.
+        if (exists && S_ISREG(info.st_mode)) {
+            const zolt::TextRead read = zolt::ReadTextFile(name, zolt::Accept::RegularFile, kMostRead);
+            hash.addData(QByteArrayView(read.text.data(), qsizetype(read.text.size())));
+        }
     }
     return hash.result();
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "options.h"
+#include "transfer.h"
 
 namespace zolt::cli {
 
@@ -18,16 +19,8 @@ DescriptorBuffer::~DescriptorBuffer() { Drain(); }
 
 bool DescriptorBuffer::WriteAll(const char* data, std::size_t size)
 {
-    while (size > 0 && m_error == 0) {
-        const ssize_t written = ::write(m_fd, data, size);
-        if (written < 0) {
-            if (errno != EINTR)
-                m_error = errno;
-            continue;
-        }
-        data += written;
-        size -= std::size_t(written);
-    }
+    if (m_error == 0)
+        m_error = zolt::WriteAll(m_fd, data, size).error;
     return m_error == 0;
 }
 
@@ -67,7 +60,10 @@ std::streamsize DescriptorBuffer::xsputn(const char* data, std::streamsize size)
 int DescriptorBuffer::sync() { return Drain() ? 0 : -1; }
 
 StandardStreams::StandardStreams(std::string_view program)
-    : m_program(program), m_outBuffer(STDOUT_FILENO, 1 << 16), m_errBuffer(STDERR_FILENO, 1 << 12), out(&m_outBuffer),
+    : m_program(program),
+      m_outBuffer(STDOUT_FILENO, 1 << 16),
+      m_errBuffer(STDERR_FILENO, 1 << 12),
+      out(&m_outBuffer),
       err(&m_errBuffer)
 {
     err.setf(std::ios::unitbuf);

@@ -29,6 +29,9 @@ struct FileError {
 // The reason given for something that exists but is neither a regular file nor a folder where
 // only a regular file will do (a pipe, a device, a socket).
 inline constexpr std::string_view kNotARegularFile = "Not a regular file";
+// The reason given for a file that claims to be regular but whose read would wait for data that
+// may never come (/proc/kmsg): it is refused, never waited on.
+inline constexpr std::string_view kWouldWait = "Not a file that ends: reading it would wait";
 
 // The error of `action` on path with the system's error number.
 FileError SystemError(const char* action, std::string path, int number);

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "descriptor.h"
-#include "read_up_to.h"
+#include "transfer.h"
 
 namespace zolt {
 namespace {
@@ -22,9 +22,12 @@ FileError Refusal(const std::string& path, const struct stat& info, Accept accep
     return {};
 }
 
-// Opens the file for reading without waiting, then makes its reads wait as usual, so that a pipe
-// that has a writer is read to its end. Only a regular file is even opened where that is all that
-// is accepted: opening a device can do things of its own.
+// Opens the file for reading without waiting. A pipe or a device then reads as usual, waiting
+// for its writer, so that a pipe is read to its end. A regular file keeps reading without
+// waiting: a real one never waits, and one that would (/proc/kmsg, a kernel's event file, which
+// claim to be regular files) answers EAGAIN and is refused instead of blocking the program.
+// Only a regular file is even opened where that is all that is accepted: opening a device can do
+// things of its own.
 Descriptor OpenForReading(const std::string& path, Accept accept, FileError& error)
 {
     struct stat info {};
@@ -48,12 +51,23 @@ Descriptor OpenForReading(const std::string& path, Accept accept, FileError& err
     }
     if ((error = Refusal(path, info, accept)))
         return {};
+    if (S_ISREG(info.st_mode))
+        return file;
     const int flags = ::fcntl(file.get(), F_GETFL);
     if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
         error = SystemError("open", path, errno);
         return {};
     }
     return file;
+}
+
+// The error of a read that failed: a file that claims to be regular but would wait has a reason
+// of its own, since the system's ("Resource temporarily unavailable") says nothing to the user.
+FileError ReadError(const std::string& path, int number)
+{
+    if (number == EAGAIN || number == EWOULDBLOCK)
+        return OwnError("read", path, std::string(kWouldWait));
+    return SystemError("read", path, number);
 }
 
 }  // namespace
@@ -64,10 +78,10 @@ FileRead ReadFileStart(const std::string& path, std::span<std::uint8_t> into, Ac
     const Descriptor file = OpenForReading(path, accept, result.error);
     if (!file.valid())
         return result;
-    const ReadOutcome got = ReadUpTo(file.get(), into.data(), into.size());
+    const Transferred got = ReadUpTo(file.get(), into.data(), into.size());
     result.bytes = got.bytes;
     if (got.error != 0) {
-        result.error = SystemError("read", path, got.error);
+        result.error = ReadError(path, got.error);
     } else if (result.bytes == into.size()) {
         char extra;
         result.longer = ReadUpTo(file.get(), &extra, 1).bytes > 0;
@@ -92,7 +106,7 @@ TextRead ReadTextFile(const std::string& path, Accept accept, std::size_t limit)
     text.resize(expected + 1);
     std::size_t have = 0;
     for (;;) {
-        const ReadOutcome got = ReadUpTo(file.get(), text.data() + have, text.size() - have);
+        const Transferred got = ReadUpTo(file.get(), text.data() + have, text.size() - have);
         have += got.bytes;
         if (have > limit) {
             result.error = OwnError("read", path, "larger than " + std::to_string(limit >> 20) + " MiB");
@@ -100,7 +114,7 @@ TextRead ReadTextFile(const std::string& path, Accept accept, std::size_t limit)
             break;
         }
         if (got.error != 0) {
-            result.error = SystemError("read", path, got.error);
+            result.error = ReadError(path, got.error);
             text.resize(have);
             break;
         }

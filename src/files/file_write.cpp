@@ -7,13 +7,15 @@
 #include <cstdlib>
 #include <random>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include "descriptor.h"
-#include "read_up_to.h"
+#include "transfer.h"
 
 namespace zolt {
 namespace {
@@ -22,24 +24,13 @@ constexpr std::string_view kStandardOutput = "standard output";
 constexpr char kAccessAcl[] = "system.posix_acl_access";
 
 // Writes all of data (from the start of the file where `positioned`, else where the descriptor
-// stands), through partial writes and interruptions. Returns 0 or the
-// system's error; `written` counts the bytes that went out.
+// stands). Returns 0 or the system's error; `written` counts the bytes that went out.
 int WriteAll(int fd, std::span<const std::uint8_t> data, std::size_t& written, bool positioned)
 {
-    written = 0;
-    while (written < data.size()) {
-        const ssize_t n = positioned ? ::pwrite(fd, data.data() + written, data.size() - written, off_t(written))
-                                     : ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return ENOSPC;  // no progress and no reason given: the device is full
-        written += std::size_t(n);
-    }
-    return 0;
+    const Transferred done =
+        positioned ? WriteAllFromStart(fd, data.data(), data.size()) : zolt::WriteAll(fd, data.data(), data.size());
+    written = done.bytes;
+    return done.error;
 }
 
 // The file a name leads to, following symlinks in its last part as open() does, so that a write
@@ -72,28 +63,70 @@ std::string FolderOf(const std::string& file)
     return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : file.substr(0, slash);
 }
 
+// A copy's short name: ".zlt-" and eight letters or digits.
+constexpr std::string_view kCopyPrefix = ".zlt-";
+constexpr std::size_t kCopySuffixLength = 8;
+constexpr char kCopyLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
 // A short name of its own in the target's folder, so that it fits the folder's name limit
 // whatever the target's name is.
 std::string ShortNameBeside(const std::string& file)
 {
     static std::mt19937 generator{std::random_device{}()};
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::uniform_int_distribution<int> pick(0, int(sizeof kLetters) - 2);
-    std::string suffix(8, '\0');
+    std::uniform_int_distribution<int> pick(0, int(sizeof kCopyLetters) - 2);
+    std::string suffix(kCopySuffixLength, '\0');
     for (char& c : suffix)
-        c = kLetters[pick(generator)];
-    return file.substr(0, file.rfind('/') + 1) + ".zlt-" + suffix;
+        c = kCopyLetters[pick(generator)];
+    return file.substr(0, file.rfind('/') + 1) + std::string(kCopyPrefix) + suffix;
+}
+
+bool IsCopyName(std::string_view name)
+{
+    return name.size() == kCopyPrefix.size() + kCopySuffixLength && name.substr(0, kCopyPrefix.size()) == kCopyPrefix &&
+           name.find_first_not_of(kCopyLetters, kCopyPrefix.size()) == std::string_view::npos;
+}
+
+// A copy is locked (flock) by its writer from its making until it is in place or removed, so
+// that a copy whose writer was killed between naming it and renaming it (the lock ends with the
+// process) can be told from one still being written.
+bool LockCopy(int fd) { return ::flock(fd, LOCK_EX) == 0; }
+
+// Removes from the folder the copies that killed writes of this user left: the names of copies
+// that are regular files of this user's and whose lock no writer holds. Others are left alone.
+void ClearLeftCopies(const std::string& folder)
+{
+    DIR* const entries = ::opendir(folder.c_str());
+    if (!entries)
+        return;
+    const int at = ::dirfd(entries);
+    while (const dirent* entry = ::readdir(entries)) {
+        if (!IsCopyName(entry->d_name))
+            continue;
+        Descriptor left(::openat(at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat info {
+        }, named{};
+        if (!left.valid() || ::fstat(left.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+            ::flock(left.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Still the file that was locked under that name, not one made since.
+        if (::fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == info.st_dev &&
+            named.st_ino == info.st_ino)
+            ::unlinkat(at, entry->d_name, 0);
+    }
+    ::closedir(entries);
 }
 
 // A new empty file in the target's folder with the given mode (less the umask, or as the folder's
-// default ACL has it): without a name (O_TMPFILE) where the file system allows, so that a write
-// killed half-way leaves nothing behind, else under a short name. Returns 0 or the system's error.
+// default ACL has it), locked: without a name (O_TMPFILE) where the file system allows, so that a
+// write killed half-way leaves nothing behind, else under a short name. Returns 0 or the system's
+// error.
 int CreateBeside(const std::string& file, mode_t mode, Descriptor& made, std::string& name)
 {
     name.clear();
+    ClearLeftCopies(FolderOf(file));
     made.Reset(::open(FolderOf(file).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     if (made.valid())
-        return 0;
+        return LockCopy(made.get()) ? 0 : errno;
     // A file system without O_TMPFILE answers EOPNOTSUPP (or EISDIR from older kernels); the
     // folder's own refusals (EACCES, ENOENT, ...) stand.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
@@ -101,10 +134,18 @@ int CreateBeside(const std::string& file, mode_t mode, Descriptor& made, std::st
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = ShortNameBeside(file);
         made.Reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-        if (made.valid())
-            return 0;
-        if (errno != EEXIST)
+        if (!made.valid() && errno != EEXIST)
             break;
+        if (!made.valid())
+            continue;
+        if (!LockCopy(made.get()))
+            break;
+        // Another writer's clearing may have taken the name before the lock: then a new one.
+        struct stat mine {
+        }, named{};
+        if (::fstat(made.get(), &mine) == 0 && ::lstat(name.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
+            mine.st_dev == named.st_dev)
+            return 0;
     }
     const int error = errno;
     name.clear();
@@ -185,7 +226,7 @@ int CopyAttributes(const std::string& file, int copy)
 int ReadWhole(int fd, off_t size, std::string& into)
 {
     into.resize(std::size_t(size));
-    const ReadOutcome got = ReadUpTo(fd, into.data(), into.size());
+    const Transferred got = ReadUpTo(fd, into.data(), into.size());
     into.resize(got.bytes);
     return got.error;
 }
@@ -370,16 +411,21 @@ FileError OutputSet::Output::Commit()
                     return Fail("create", error);
             }
         }
+        // The lock is held through a second descriptor until the rename is done, so that the
+        // close's own error is seen first and another write's clearing leaves the copy alone; a
+        // write killed before the rename leaves a copy that the next write to the folder clears.
+        const Descriptor locked(::dup(copy.get()));
         if (const int error = copy.Close())
             return Fail("write", error);
+        if (fault::beforeRename)
+            fault::beforeRename();
         if (::rename(copyName.c_str(), file.c_str()) != 0)
             return Fail("create", errno);
         copyName.clear();
         committed = true;
         return {};
     }
-    case Kind::InPlace:
-        return RewriteInPlace();
+    case Kind::InPlace: return RewriteInPlace();
     }
     return {};
 }

@@ -11,12 +11,21 @@
 //   write, too little room for a second copy), the file itself is rewritten in place, with the
 //   room reserved first and its old bytes put back should anything fail, the final sync and close
 //   included;
+// - a copy is locked by its writer while it has a name; a write killed between naming its copy
+//   and renaming it leaves the copy, which the next write to that folder removes (only copies of
+//   the writer's own user, and only when no writer holds their lock);
 // - a target that is not a regular file (a terminal, /dev/null, a named pipe) is written
 //   directly, or refused where the caller asks for a regular file only (the simulator's Save).
 //
+// A write killed part way leaves the old file as it was, except a rewrite in place, which a kill
+// can leave holding the first part of the new bytes and the rest of the old: a file cannot be
+// replaced at once and keep its other names, so the rewrite is kept short (its room reserved
+// first) rather than journalled, since a journal would only be one more file a kill leaves.
+//
 // Several outputs of one run are written all or none (OutputSet): two of them naming one file,
 // or an output that is one of the inputs, is refused before anything is written; every copy is
-// made first, then all are put in place, and a failure puts back those already in place.
+// made first, then all are put in place, and a failure puts back those already in place. "All or
+// none" is about failures: a kill while they are put in place can leave some new and some old.
 //
 //     zolt::OutputSet outputs;
 //     outputs.AddInput(source);
@@ -50,6 +59,12 @@ struct WriteResult {
 // Replaces the contents of the file at path with data, or creates it. "-" is a file of that name
 // here; OutputSet takes it for standard output.
 WriteResult WriteFile(const std::string& path, std::span<const std::uint8_t> data, NotRegular notRegular);
+
+// For the tests of a write killed part way: when set, called in a write over an existing file
+// between the moment its complete copy has a name beside the file and the rename over it.
+namespace fault {
+inline void (*beforeRename)() = nullptr;
+}  // namespace fault
 
 class OutputSet {
 public:

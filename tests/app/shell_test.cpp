@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QScopeGuard>
 #include <QTreeView>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -325,6 +326,10 @@ private slots:
         QTest::newRow("a web address") << "web"
                                        << "Only a file on this computer can be opened, not https://example.org/P.ZLT."
                                        << 0 << false;
+        QTest::newRow("a file of another computer")
+            << "otherhost" << "Only a file on this computer can be opened, not file://otherhost/etc/passwd.ZLT."
+            << 0 << false;
+        QTest::newRow("a name that is not UTF-8") << "bytes" << "" << 65536 << true;
     }
     void aDroppedFileLoadsAsOpenLoadsIt()
     {
@@ -335,7 +340,14 @@ private slots:
         const QString path = Path("DROP.ZLT");
         const QByteArray bytes = Bytes(65536, 3);
         QList<QUrl> urls{QUrl::fromLocalFile(path)};
-        if (what == "image" || what == "short" || what == "huge") {
+        if (what == "bytes") {  // %FF%FE.ZLT: bytes that no UTF-8 name holds
+            const QByteArray native = QFile::encodeName(dir->path()) + "/\xFF\xFE.ZLT";
+            std::FILE* file = std::fopen(native.constData(), "wb");
+            QVERIFY(file);
+            QCOMPARE(std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), file), std::size_t(bytes.size()));
+            std::fclose(file);
+            urls = {QUrl(QStringLiteral("file://") + QUrl::toPercentEncoding(dir->path(), "/") + "/%FF%FE.ZLT")};
+        } else if (what == "image" || what == "short" || what == "huge") {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             QVERIFY(file.write(bytes.left(what == "short" ? 100 : 65536)) > 0);
@@ -349,6 +361,8 @@ private slots:
             urls << QUrl::fromLocalFile(Path("OTHER.ZLT"));
         } else if (what == "web") {
             urls = {QUrl(QStringLiteral("https://example.org/P.ZLT"))};
+        } else if (what == "otherhost") {
+            urls = {QUrl(QStringLiteral("file://otherhost/etc/passwd.ZLT"))};
         }  // "gone": nothing was ever there by the time the drop is handled
         StartCounting();
         const zolt::MemoryImage before = m().Memory;

@@ -259,9 +259,9 @@ private slots:
         };
         const QString path = Path(name);
         Write(path, content(0x11));
-        ProgramWatcher watcher([&](const QString& p) { return w->Commands.OpenFile(p); });
+        ProgramWatcher watcher([&](const std::string& p) { return w->Commands.OpenFile(p); });
         QSignalSpy loads(&watcher, &ProgramWatcher::Loaded);
-        watcher.Start(path);
+        watcher.Start(path.toStdString());
         QCOMPARE(loads.size(), 1);
         VerifyProgramLoaded(0x11);
 
@@ -282,6 +282,37 @@ private slots:
         QCOMPARE(boxes->Texts(), QStringList());
     }
 
+    // A name that is not UTF-8 (and an include of one) is watched and loaded by its bytes, as
+    // the command line names it, saved in place or by a rename.
+    void watchTakesANameThatIsNotUtf8()
+    {
+        const std::string folder = QFile::encodeName(dir->path()).toStdString();
+        const std::string path = folder + "/prog\xFF\xFE.asm", part = folder + "/part\xFF.inc";
+        const auto write = [](const std::string& name, const QByteArray& text) {
+            std::FILE* file = std::fopen(name.c_str(), "wb");
+            QVERIFY(file);
+            QCOMPARE(std::fwrite(text.constData(), 1, std::size_t(text.size()), file), std::size_t(text.size()));
+            QCOMPARE(std::fclose(file), 0);
+        };
+        write(path, "        .org $0200\n        .include \"part\xFF.inc\"\n        STA $0901\n        BRK\n");
+        write(part, "        LDA #$11\n");
+        ProgramWatcher watcher([&](const std::string& p) { return w->Commands.OpenFile(p); });
+        QSignalSpy loads(&watcher, &ProgramWatcher::Loaded);
+        watcher.Start(path);
+        QCOMPARE(loads.size(), 1);
+        QVERIFY(watcher.Files() == (std::vector<std::string>{path, part}));
+        VerifyProgramLoaded(0x11);
+
+        write(part, "        LDA #$22\n");
+        QTRY_COMPARE_WITH_TIMEOUT(loads.size(), 2, 1000);
+        VerifyProgramLoaded(0x22);
+        write(path + ".new~", Program(0x33));
+        QCOMPARE(std::rename((path + ".new~").c_str(), path.c_str()), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(loads.size(), 3, 1000);
+        VerifyProgramLoaded(0x33);
+        QCOMPARE(boxes->Texts(), QStringList());
+    }
+
     // A saved include loads the source again; so does an include that was missing and is
     // written at last.
     void watchLoadsWhenAnIncludeIsSaved()
@@ -292,10 +323,10 @@ private slots:
         Write(path, "        .org $0200\n        .include \"part.inc\"\n        STA $0901\n        BRK\n"
                     "        .include \"later.inc\"\n");
         Write(part, "START:  LDA #$11\n");
-        ProgramWatcher watcher([&](const QString& p) { return w->Commands.OpenFile(p); });
+        ProgramWatcher watcher([&](const std::string& p) { return w->Commands.OpenFile(p); });
         QSignalSpy loads(&watcher, &ProgramWatcher::Loaded);
-        watcher.Start(path);
-        QCOMPARE(watcher.Files(), (QStringList{path, part, later}));
+        watcher.Start(path.toStdString());
+        QVERIFY(watcher.Files() == (std::vector<std::string>{path.toStdString(), part.toStdString(), later.toStdString()}));
         QCOMPARE(boxes->boxes.size(), std::size_t(1));  // later.inc is not there yet
         const zolt::MemoryImage before = m().Memory;
 
@@ -316,9 +347,9 @@ private slots:
     {
         const QString path = Path(QStringLiteral("prog.asm"));
         Write(path, Program(0x11));
-        ProgramWatcher watcher([&](const QString& p) { return w->Commands.OpenFile(p); });
+        ProgramWatcher watcher([&](const std::string& p) { return w->Commands.OpenFile(p); });
         QSignalSpy loads(&watcher, &ProgramWatcher::Loaded);
-        watcher.Start(path);
+        watcher.Start(path.toStdString());
         boxes->SetHoldMilliseconds(4 * ProgramWatcher::kSettleMilliseconds);  // a student reading it
 
         // A slow save, written in two parts: still one load and one box.

@@ -67,6 +67,13 @@ ModeOperand OperandFor(zolt::AddressingMode mode)
     return {};
 }
 
+}  // namespace
+namespace zolt {
+// An instruction's form in a test's name, not its bytes (which hold a pointer).
+void PrintTo(const Instruction& in, std::ostream* out) { *out << in.mnemonic << ' ' << int(in.opcode); }
+}  // namespace zolt
+namespace {
+
 class EveryForm : public ::testing::TestWithParam<zolt::Instruction> {};
 
 TEST_P(EveryForm, AssemblesToItsOpcodeAndDisassemblesBack)
@@ -219,74 +226,131 @@ TEST(Assembler, LongChainsOfSigns)
     EXPECT_EQ(Assemble0200(sum), (Bytes{0xA2, 0x00}));
 }
 
-// ---- errors: each with its message and position; all of them reported
+// ---- errors: each with its message, position and length; all of them reported
 
 struct ErrorCase {
     const char* name;
     const char* source;  // the faulty line comes after ".org $0200" on line 1, so it is line 2
     int line, column;
+    int length;          // the bytes of the offending text that an editor underlines
     const char* message;
 };
 void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
 
 class Errors : public ::testing::TestWithParam<ErrorCase> {};
 
-TEST_P(Errors, AreReportedWithTheirPosition)
+TEST_P(Errors, AreReportedWithTheirPositionAndLength)
 {
     const ErrorCase& c = GetParam();
     const zolt::AssembleResult r = zolt::Assemble(std::string(" .org $0200\n") + c.source + "\n", "e.asm");
     ASSERT_EQ(r.diagnostics.size(), 1u) << Messages(r);
     EXPECT_EQ(zolt::FormatDiagnostic(r.diagnostics[0]),
               "e.asm:" + std::to_string(c.line) + ':' + std::to_string(c.column) + ": error: " + c.message);
+    EXPECT_EQ(r.diagnostics[0].length, c.length);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Source, Errors,
     ::testing::Values(
-        ErrorCase{"UnknownInstruction", "  FOO #1", 2, 3, "unknown instruction 'FOO'; a label needs a colon after it"},
-        ErrorCase{"InstructionTheBoardLacks", "L: BIT $10", 2, 4, "the board has no BIT instruction"},
-        ErrorCase{"TransferTheBoardLacks", "  tsx", 2, 3, "the board has no TSX instruction"},
-        ErrorCase{"IndirectMode", "  LDA ($10),Y", 2, 3,
+        ErrorCase{"UnknownInstruction", "  FOO #1", 2, 3, 3, "unknown instruction 'FOO'; a label needs a colon after it"},
+        ErrorCase{"InstructionTheBoardLacks", "L: BIT $10", 2, 4, 3, "the board has no BIT instruction"},
+        ErrorCase{"TransferTheBoardLacks", "  tsx", 2, 3, 3, "the board has no TSX instruction"},
+        ErrorCase{"IndirectMode", "  LDA ($10),Y", 2, 3, 3,
                   "LDA has no indirect form on this board; it has: immediate, zero page, zero page,X, absolute, "
                   "absolute,X, absolute,Y"},
-        ErrorCase{"IndexedModeTheBoardLacks", "  ORA $10,X", 2, 3,
+        ErrorCase{"IndexedModeTheBoardLacks", "  ORA $10,X", 2, 3, 3,
                   "ORA has no zero page,X or absolute,X form on this board; it has: immediate, zero page, absolute"},
-        ErrorCase{"ImmediateTheBoardLacks", "  STA #1", 2, 3,
+        ErrorCase{"ImmediateTheBoardLacks", "  STA #1", 2, 3, 3,
                   "STA has no immediate form on this board; it has: zero page, zero page,X, absolute, absolute,X"},
-        ErrorCase{"AccumulatorTheBoardLacks", "  INC A", 2, 3,
+        ErrorCase{"AccumulatorTheBoardLacks", "  INC A", 2, 3, 3,
                   "INC has no accumulator form on this board; it has: absolute"},
-        ErrorCase{"MissingOperand", "  LDA", 2, 3,
+        ErrorCase{"MissingOperand", "  LDA", 2, 3, 3,
                   "LDA needs an operand; it has: immediate, zero page, zero page,X, absolute, absolute,X, absolute,Y"},
-        ErrorCase{"OperandOfAnImpliedInstruction", "  INX $10", 2, 7, "INX takes no operand"},
-        ErrorCase{"ZeroPageOnlyFormWithAWideAddress", "  ADC $1234,X", 2, 7,
+        ErrorCase{"OperandOfAnImpliedInstruction", "  INX $10", 2, 7, 3, "INX takes no operand"},
+        ErrorCase{"ZeroPageOnlyFormWithAWideAddress", "  ADC $1234,X", 2, 7, 5,
                   "the address $1234 is not in page zero, and ADC has no absolute,X form on this board; it has: "
                   "immediate, zero page, zero page,X, absolute"},
-        ErrorCase{"BranchTooFarAhead", "  BNE FAR\n .org $0300\nFAR: RTS", 2, 7,
+        ErrorCase{"BranchTooFarAhead", "  BNE FAR\n .org $0300\nFAR: RTS", 2, 7, 3,
                   "the branch target $0300 is 254 bytes ahead of the next instruction; a branch reaches 128 bytes "
                   "back and 127 ahead"},
-        ErrorCase{"BranchTooFarBack", " .org $0300\n BCC $0200", 3, 6,
+        ErrorCase{"BranchTooFarBack", " .org $0300\n BCC $0200", 3, 6, 5,
                   "the branch target $0200 is 258 bytes back of the next instruction; a branch reaches 128 bytes "
                   "back and 127 ahead"},
-        ErrorCase{"TwoPiecesOfCodeOnOneAddress", "  LDA #1\n .org $0201\n NOP", 4, 2,
+        ErrorCase{"TwoPiecesOfCodeOnOneAddress", "  LDA #1\n .org $0201\n NOP", 4, 2, 3,
                   "the address $0201 is already taken by line 2"},
-        ErrorCase{"PastTheEndOfMemory", " .org $FFFE\n JMP $0200", 3, 2, "the code runs past $FFFF: 3 bytes from $FFFE"},
-        ErrorCase{"OrgOutsideMemory", " .org $FFFF+1", 2, 7, "the address $10000 is outside $0000-$FFFF"},
-        ErrorCase{"AddressTooLarge", "  LDA $12345", 2, 7, "the address $12345 is outside $0000-$FFFF"},
-        ErrorCase{"NumberTooLarge", "  LDA $123456789", 2, 7, "the number $123456789 is larger than $FFFFFFFF"},
-        ErrorCase{"UndefinedLabel", "  JMP NOWHERE", 2, 7, "undefined label 'NOWHERE'"},
-        ErrorCase{"LabelDefinedTwice", "X1: NOP\nX1: NOP", 3, 1, "label 'X1' is already defined on line 2"},
-        ErrorCase{"PredefinedNameRedefined", "PORT_A = 1", 2, 1, "'PORT_A' is predefined as $0901"},
-        ErrorCase{"RegisterAsLabel", "x: NOP", 2, 1, "'x' is a register name and cannot be a label"},
-        ErrorCase{"ByteTooLarge", "  LDA #$100", 2, 8, "the value $0100 is too large for a byte"},
-        ErrorCase{"DataByteTooLarge", "  .byte 1, 256", 2, 12, "the value $0100 is too large for a byte"},
-        ErrorCase{"OrgFromALabelBelow", " .org LATER\nLATER:", 2, 7,
+        ErrorCase{"PastTheEndOfMemory", " .org $FFFE\n JMP $0200", 3, 2, 3, "the code runs past $FFFF: 3 bytes from $FFFE"},
+        ErrorCase{"OrgOutsideMemory", " .org $FFFF+1", 2, 7, 7, "the address $10000 is outside $0000-$FFFF"},
+        ErrorCase{"AddressTooLarge", "  LDA $12345", 2, 7, 6, "the address $12345 is outside $0000-$FFFF"},
+        ErrorCase{"NumberTooLarge", "  LDA $123456789", 2, 7, 10, "the number $123456789 is larger than $FFFFFFFF"},
+        ErrorCase{"UndefinedLabel", "  JMP NOWHERE", 2, 7, 7, "undefined label 'NOWHERE'"},
+        ErrorCase{"LabelDefinedTwice", "X1: NOP\nX1: NOP", 3, 1, 2, "label 'X1' is already defined on line 2"},
+        ErrorCase{"PredefinedNameRedefined", "PORT_A = 1", 2, 1, 6, "'PORT_A' is predefined as $0901"},
+        ErrorCase{"RegisterAsLabel", "x: NOP", 2, 1, 1, "'x' is a register name and cannot be a label"},
+        ErrorCase{"ByteTooLarge", "  LDA #$100", 2, 8, 4, "the value $0100 is too large for a byte"},
+        ErrorCase{"DataByteTooLarge", "  .byte 1, 256", 2, 12, 3, "the value $0100 is too large for a byte"},
+        ErrorCase{"OrgFromALabelBelow", " .org LATER\nLATER:", 2, 7, 5,
                   "the address of .org may only use labels defined above it"},
-        ErrorCase{"UnknownDirective", " .asci \"x\"", 2, 2,
+        ErrorCase{"UnknownDirective", " .asci \"x\"", 2, 2, 5,
                   "unknown directive '.asci'; the directives are .org, .byte/.byt/.db, .word/.dw/.addr, "
                   ".text/.ascii, .asciiz, .res/.ds, .fill, .align, .include, .equ and .end"},
-        ErrorCase{"BadIndexRegister", "  LDA $10,Z", 2, 11, "expected X or Y after the comma, found 'Z'"},
-        ErrorCase{"BadCharacterInExpression", "  LDA #1+?", 2, 10, "expected a number, a label or '*', found '?'"},
-        ErrorCase{"BadDigit", "  LDA #%102", 2, 11, "'2' is not a digit of this number"}));
+        ErrorCase{"BadIndexRegister", "  LDA $10,Z", 2, 11, 1, "expected X or Y after the comma, found 'Z'"},
+        ErrorCase{"BadCharacterInExpression", "  LDA #1+?", 2, 10, 1, "expected a number, a label or '*', found '?'"},
+        ErrorCase{"BadDigit", "  LDA #%102", 2, 11, 1, "'2' is not a digit of this number"},
+        // the language beyond the board's guide: expressions, directives, locals, forced forms
+        ErrorCase{"DivisionByZero", " .byte 1/(2-2)", 2, 9, 1, "division by zero"},
+        ErrorCase{"RemainderByZero", " LDA #5 % 0", 2, 9, 1, "division by zero"},
+        ErrorCase{"ShiftPast31", " .word 1<<32", 2, 9, 2, "the shift count 32 is outside 0 to 31"},
+        ErrorCase{"NegativeShift", " .word 1>>-1", 2, 9, 2, "the shift count -1 is outside 0 to 31"},
+        ErrorCase{"ValueTooLargeForAWord", " .word $10000", 2, 8, 6, "the value $10000 is too large for a word"},
+        ErrorCase{"NegativeReserve", " .res -1", 2, 7, 2, "the count -1 is outside 0 to 65536"},
+        ErrorCase{"HugeReserve", " .ds $20000, 1", 2, 6, 6, "the count 131072 is outside 0 to 65536"},
+        ErrorCase{"ReserveOfALabelBelow", " .res L\nL:", 2, 7, 1,
+                  "the count of .res may only use labels defined above it"},
+        ErrorCase{"AlignNotAPowerOfTwo", " .align 3", 2, 9, 1, "the alignment 3 is not a power of two"},
+        ErrorCase{"FillTooLarge", " .fill 2, 256", 2, 11, 3, "the value $0100 is too large for a byte"},
+        ErrorCase{"HexadecimalAsC", " LDA #0x1F", 2, 7, 4, "hexadecimal numbers are written with '$' here: write $1F"},
+        ErrorCase{"BinaryAsC", " .byte 0b101", 2, 8, 5, "binary numbers are written with '%' here: write %101"},
+        ErrorCase{"LaterProcessorMnemonic", " stz $10", 2, 2, 3, "STZ is not a 6502 instruction, so not on the board"},
+        ErrorCase{"LaterBitMnemonic", "L: BBR3 $10, L", 2, 4, 4, "BBR3 is not a 6502 instruction, so not on the board"},
+        ErrorCase{"NameDiffersInCase", "Loop: DEX\n BNE loop", 3, 6, 4, "undefined label 'loop'; did you mean 'Loop'?"},
+        ErrorCase{"PredefinedNameDiffersInCase", " STA port_a", 2, 6, 6, "undefined label 'port_a'; did you mean 'PORT_A'?"},
+        ErrorCase{"NameOneLetterOff", "COUNT = 1\n LDA #CONT", 3, 7, 4, "undefined label 'CONT'; did you mean 'COUNT'?"},
+        ErrorCase{"LocalBeforeAnyLabel", "@x: NOP", 2, 1, 2,
+                  "the local label '@x' comes before any ordinary label; it belongs between two of them"},
+        ErrorCase{"LocalUsedBeforeAnyLabel", " JMP @x", 2, 6, 2,
+                  "'@x' is a local label: it needs an ordinary label above it"},
+        ErrorCase{"LocalOfAnotherScope", "A1: NOP\n@x: NOP\nB1: JMP @x", 4, 9, 2, "undefined label '@x'"},
+        ErrorCase{"ZeroPageForcedTooLarge", " LDA z:$1234", 2, 8, 5,
+                  "the address $1234 is not in page zero, where z: puts it"},
+        ErrorCase{"ZeroPageForcedWhereThereIsNone", " JMP z:$12", 2, 2, 3,
+                  "JMP has no zero page form on this board; it has: absolute"},
+        ErrorCase{"ForcedBranch", " BNE a:$0200", 2, 2, 3,
+                  "BNE is a branch: its target is always an offset, so a: and z: do not apply"},
+        ErrorCase{"IndirectStaysIndirect", " JMP ($1234)", 2, 2, 3,
+                  "JMP has no indirect form on this board; it has: absolute"},
+        ErrorCase{"LowByteInsideAnExpression", " LDA #1+<2", 2, 9, 1,
+                  "'<' takes the whole expression after it: write it first, or put its part in parentheses"},
+        ErrorCase{"UnclosedParenthesis", " .byte (1+2", 2, 8, 1, "'(' without its ')'"},
+        ErrorCase{"UnclosedString", " .byte \"abc", 2, 8, 4, "the string has no closing '\"'"},
+        ErrorCase{"ByteOutsideAscii", " LDA #1 \xEF\xBB", 2, 9, 1, "unexpected byte $EF"},
+        ErrorCase{"NulByte", " NOP\x01", 2, 5, 1, "unexpected byte $01"},
+        ErrorCase{"EquWithoutAName", " .equ 5", 2, 7, 1, ".equ takes a name, a comma and a value: .equ NAME, 5"},
+        ErrorCase{"IfWithoutEndif", " .if 1\n NOP", 2, 2, 3, "this .if has no .endif to end it"},
+        ErrorCase{"ElseWithoutIf", " .else", 2, 2, 5, "'.else' without an '.if' above it"},
+        ErrorCase{"EndifWithoutIf", " NOP\n .endif", 3, 2, 6, "'.endif' without an '.if' above it"},
+        ErrorCase{"ElseifAfterElse", " .if 0\n .else\n .elseif 1\n .endif", 4, 2, 7,
+                  "'.elseif' after the '.else' of its '.if'; it belongs before it"},
+        ErrorCase{"IfdefOfANumber", " .ifdef 5\n .endif", 2, 9, 1, ".ifdef takes one name: .ifdef NAME"},
+        ErrorCase{"ConditionFromBelow", " .if L\n .endif\nL:", 2, 6, 1,
+                  "the condition of .if may only use labels defined above it"},
+        ErrorCase{"Import", " .import getc", 2, 2, 7,
+                  ".import needs a linker, and the board's image is one program: define the name in this source, or "
+                  ".include the file that defines it"},
+        ErrorCase{"SetOfAConstant", "N = 1\nN .set 2", 3, 1, 1,
+                  "'N' is already defined on line 2; .set may change only a name .set made"},
+        ErrorCase{"SetWithoutItsName", " .set 5", 2, 2, 4, ".set follows the name it sets: NAME .set 5"},
+        ErrorCase{"LongStringAsValue", " LDA #\"ab\"", 2, 7, 4,
+                  "a string is not a value; a character is written between single quotes, as 'A'"}));
 
 TEST(Assembler, ReportsEveryErrorInTheFileInLineOrder)
 {

@@ -26,6 +26,7 @@ struct Case {
     std::vector<std::string> operands;
     std::vector<std::pair<std::string, std::string>> given;  // long name, value
 };
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }  // not its bytes, in a test's name
 
 const Case kCases[] = {
     {"ValueApart", {"in", "--output", "x"}, nullptr, {"in"}, {{"output", "x"}}},

@@ -130,8 +130,11 @@ std::string Differences(std::uint8_t op, const MachineState& m, const CpuState& 
 TEST(Conformance, EveryApplicableCasePasses)
 {
     const std::filesystem::path folder = ZOLT_VECTORS_DIR;
-    if (!std::filesystem::is_directory(folder))
+    if (!std::filesystem::is_directory(folder)) {
+        if (ZOLT_REQUIRE_VECTORS)
+            FAIL() << "test vectors not found at " << folder;
         GTEST_SKIP() << "test vectors not found at " << folder << " (set ZOLT_VECTORS_DIR)";
+    }
 
     auto owned = std::make_unique<MachineState>();
     MachineState& m = *owned;

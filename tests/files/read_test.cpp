@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "file_read.h"
+#include "run_apart.h"
 
 namespace {
 
@@ -153,6 +156,46 @@ TEST_F(ReadTest, ANameThatIsNotUtf8OpensAndIsShownWithReplacementCharacters)
     EXPECT_EQ(missing.error.path, path + "\xC3");  // the bytes as given
     EXPECT_EQ(missing.error.Message(),
               "cannot open " + dir.string() + "/PROG\uFFFD\uFFFD.ZLT\uFFFD: No such file or directory");
+}
+
+// /proc/kmsg claims to be a regular file, and a read of it waits for the kernel's next message.
+// Through the library, a link to it and zolt-asm (named, and included): refused at once. Where
+// the test cannot read it (not root, a container that hides it) there is nothing to wait on.
+TEST_F(ReadTest, AFileThatClaimsToBeRegularButWouldWaitIsRefused)
+{
+    const std::string kmsg = "/proc/kmsg";
+    struct stat info {};
+    if (::stat(kmsg.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(kmsg.c_str(), R_OK) != 0)
+        GTEST_SKIP() << kmsg << " cannot be read here";
+    const std::string link = (dir / "LINK.ZLT").string();
+    ASSERT_EQ(::symlink(kmsg.c_str(), link.c_str()), 0);
+    const std::string refused = "cannot read " + link + ": " + std::string(zolt::kWouldWait);
+    const std::optional<std::string> library = zolt::test::RunApart([&] {
+        std::string out;
+        std::array<std::uint8_t, 65536> memory{};
+        for (const Accept accept : {Accept::RegularFile, Accept::AnyButDirectory}) {
+            out += zolt::ReadFileStart(link, memory, accept).error.Message() + '\n';
+            out += zolt::ReadTextFile(link, accept).error.Message() + '\n';
+        }
+        return out;
+    });
+    std::string four;
+    for (int i = 0; i < 4; ++i)
+        four += refused + '\n';
+    EXPECT_EQ(library, four);
+
+    const std::string source = Make("INC.S", " .org $0200\n .include \"" + link + "\"\n");
+    for (const std::string& input : {link, source}) {
+        const std::optional<std::string> said = zolt::test::RunApart([&] {
+            const std::string log = (dir / "asm.log").string();
+            const zolt::test::ChildRun run = zolt::test::RunChild({ZOLT_ASM, input, "-o", (dir / "OUT.ZLT").string()}, log);
+            std::ifstream in(log);
+            return std::to_string(run.exitStatus) + ' ' + std::string(std::istreambuf_iterator<char>(in), {});
+        });
+        ASSERT_TRUE(said) << "zolt-asm " << input << " waited";
+        EXPECT_EQ(said->substr(0, 2), "1 ") << *said;
+        EXPECT_NE(said->find(std::string(zolt::kWouldWait)), std::string::npos) << *said;
+    }
 }
 
 TEST(ShownName, ValidUtf8StaysAndEveryBadByteIsReplaced)

@@ -7,7 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +192,43 @@ TEST_F(WriteTest, SeveralOutputsAreAllOrNone)
         EXPECT_FALSE(Contents(d + "/P.HEX").empty());
         EXPECT_EQ(Entries(dir), "P.HEX P.ZLT");
     }
+}
+
+// A write killed between naming its complete copy and the rename (made deterministic here: the
+// write in a child process kills it there) leaves the old file whole and the copy; the next
+// write into the folder removes that copy, but not one whose writer still holds it.
+TEST_F(WriteTest, ACopyLeftByAKilledWriteIsClearedByTheNext)
+{
+    const fs::path dir = root / "out";
+    fs::create_directory(dir);
+    Put(dir / "PROG.ZLT", "old");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        zolt::fault::beforeRename = [] { ::raise(SIGKILL); };
+        const std::string bytes = "new";
+        zolt::WriteFile((dir / "PROG.ZLT").string(), std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), 3),
+                        zolt::NotRegular::Refuse);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "not killed at the rename";
+    EXPECT_EQ(Contents(dir / "PROG.ZLT"), "old");
+    const std::string left = Entries(dir);
+    ASSERT_EQ(left.size(), std::string("PROG.ZLT .zlt-12345678").size()) << left;
+
+    // Another write's copy, still being written: locked by its writer, and kept.
+    const fs::path held = dir / ".zlt-Held0042";
+    Put(held, "partial");
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(::flock(holder, LOCK_EX), 0);
+    const std::string other = "other";
+    EXPECT_FALSE(zolt::WriteFile((dir / "OTHER.ZLT").string(),
+                                 std::span(reinterpret_cast<const std::uint8_t*>(other.data()), other.size()),
+                                 zolt::NotRegular::Refuse)
+                     .error);
+    EXPECT_EQ(Entries(dir), ".zlt-Held0042 OTHER.ZLT PROG.ZLT");
+    ::close(holder);
 }
 
 }  // namespace

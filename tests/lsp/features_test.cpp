@@ -133,6 +133,7 @@ struct DiagnosticCase {
     int to;
 };
 
+void PrintTo(const DiagnosticCase& c, std::ostream* out) { *out << c.name; }  // not its bytes, in a test's name
 class Diagnostics : public ::testing::TestWithParam<DiagnosticCase> {};
 
 TEST_P(Diagnostics, SayWhatTheAssemblerSaysOverTheOffendingToken)

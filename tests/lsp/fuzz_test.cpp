@@ -1,8 +1,10 @@
 // The server fed from a fixed seed: conversations of random but well-formed messages (random
 // edits and positions, in and past the text), and the same conversations with their bytes
-// mutated (flipped, cut, repeated, lengths rewritten). Whatever arrives, the server ends with 0
-// or 1 and everything it wrote is framed JSON. Under the sanitizer build this is the check that
-// the reader and the answers never read or write out of bounds.
+// mutated (flipped, cut, repeated, lengths rewritten). Whatever arrives, everything the server
+// wrote is framed JSON, and it ends with 0 exactly when it answered a shutdown. Under the
+// sanitizer build this is the check that the reader and the answers never read or write out of
+// bounds.
+#include <algorithm>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -95,19 +97,42 @@ void Mutate(std::string& bytes, std::mt19937& rng)
     }
 }
 
+// The ids of the shutdown requests among the messages that arrived whole.
+std::vector<Json> ShutdownIds(const std::string& input)
+{
+    std::vector<Json> ids;
+    std::istringstream in(input);
+    MessageReader reader(in);
+    for (Frame f = reader.Next(); f.status != FrameStatus::EndOfInput; f = reader.Next()) {
+        const Json m = Json::parse(f.body, nullptr, false);
+        if (f.status == FrameStatus::Message && m.is_object() && m.value("method", Json()) == "shutdown" &&
+            m.contains("id"))
+            ids.push_back(m["id"]);
+    }
+    return ids;
+}
+
+// Everything written is framed JSON, and the status says whether the server was shut down: 0
+// exactly when it answered one of the shutdown requests that arrived whole with its null result.
 void ExpectCleanEnd(const std::string& input)
 {
     std::istringstream in(input);
     std::ostringstream out;
     Server server(out);
     const int status = server.Run(in);
-    EXPECT_TRUE(status == 0 || status == 1) << status;
+    const std::vector<Json> shutdowns = ShutdownIds(input);
+    bool shutDown = false;
     std::istringstream written(out.str());
     MessageReader reader(written);
     for (Frame f = reader.Next(); f.status != FrameStatus::EndOfInput; f = reader.Next()) {
         ASSERT_EQ(f.status, FrameStatus::Message);
-        ASSERT_FALSE(Json::parse(f.body, nullptr, false).is_discarded()) << f.body;
+        const Json m = Json::parse(f.body, nullptr, false);
+        ASSERT_FALSE(m.is_discarded()) << f.body;
+        if (m.contains("result") && m["result"].is_null() && m.contains("id") &&
+            std::find(shutdowns.begin(), shutdowns.end(), m["id"]) != shutdowns.end())
+            shutDown = true;
     }
+    EXPECT_EQ(status, shutDown ? 0 : 1);
 }
 
 TEST(Fuzz, WellFormedConversationsWithRandomEditsAndPositions)

@@ -24,6 +24,7 @@ struct FramingCase {
     int errorCode;       // the error answered with id null, or 0 for none
 };
 
+void PrintTo(const FramingCase& c, std::ostream* out) { *out << c.name; }  // not its bytes, in a test's name
 class Framing : public ::testing::TestWithParam<FramingCase> {};
 
 TEST_P(Framing, BrokenFrameIsAnsweredOrSkippedAndTheNextMessageIsRead)
@@ -103,6 +104,7 @@ struct LifecycleCase {
     int status;                  // the exit status
 };
 
+void PrintTo(const LifecycleCase& c, std::ostream* out) { *out << c.name; }
 class Lifecycle : public ::testing::TestWithParam<LifecycleCase> {};
 
 TEST_P(Lifecycle, AnswersAndExitStatus)
