@@ -26,6 +26,7 @@ struct StopCase {
     StepOutcome outcome;
     const char* message;
 };
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }  // not its bytes, in a test's name
 
 const StopCase kStopCases[] = {
     {"Break", 0x0205, 0x00, StepOutcome::Break, "Break instruction encountered"},
