@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "diagnostic_budget.h"
 #include "directives.h"
 #include "encoder.h"
 #include "file_read.h"
@@ -47,6 +48,12 @@ public:
 class SilentSink final : public ErrorSink {
 public:
     void Error(const Token&, int, std::string) override {}
+};
+
+// Two lines on one address: the error's message waits for the line that wrote it first.
+struct Clash {
+    std::int64_t address = -1;  // none
+    int file = 0;               // of the second line
 };
 
 class Driver final : public Assembly, public SymbolReader {
@@ -80,36 +87,23 @@ public:
             }
             ReadAll();
         }
-        if (!m_clashes.empty())
+        if (m_clashes > 0)
             NameFirstWriters();
-        std::stable_sort(m_diagnostics.begin(), m_diagnostics.end(), [](const Ordered& a, const Ordered& b) {
-            return a.order != b.order ? a.order < b.order : a.d.column < b.d.column;
-        });
-        m_result.diagnostics.reserve(m_diagnostics.size());
-        for (Ordered& o : m_diagnostics)
-            m_result.diagnostics.push_back(std::move(o.d));
+        m_diagnostics.List(m_result);
         if (m_options.keepSymbols)
             m_result.symbols = m_symbols.Entries();
     }
 
     // ---- ErrorSink
 
-    void Error(const Token& at, int length, std::string message) override
-    {
-        m_lineFailed = true;
-        if (m_locating)
-            return;
-        Diagnostic d{
-            m_result.files[std::size_t(at.file)], at.line, at.column, std::move(message), length, Severity::Error};
-        m_diagnostics.push_back({m_lineIndex, std::move(d)});
-    }
+    void Error(const Token& at, int length, std::string message) override { Report(at, length, std::move(message)); }
 
     void Note(const Token& at, int length, std::string message) override
     {
-        if (m_locating || m_diagnostics.empty())
-            return;
-        m_diagnostics.back().d.notes.push_back(
-            {m_result.files[std::size_t(at.file)], at.line, at.column, length, std::move(message)});
+        Diagnostic* last = m_locating ? nullptr : m_diagnostics.Last();
+        if (last)
+            last->notes.push_back(
+                {m_result.files[std::size_t(at.file)], at.line, at.column, length, std::move(message)});
     }
 
     // A warning of kind at `at`, unless it is silenced; as an error under -Werror, though the
@@ -125,7 +119,7 @@ public:
                      length,
                      m_options.warnings.asErrors ? Severity::Error : Severity::Warning};
         d.option = InfoOf(kind).name;
-        m_diagnostics.push_back({m_lineIndex, std::move(d)});
+        m_diagnostics.Add(m_lineIndex, std::move(d));
     }
 
     // ---- SymbolReader
@@ -226,11 +220,7 @@ public:
     }
     void Include(const Token& path) override
     {
-        const std::string name(path.text.substr(1, path.text.size() - 2));
-        const std::filesystem::path base = std::filesystem::path(m_result.files[std::size_t(path.file)]).parent_path();
-        const std::filesystem::path joined =
-            std::filesystem::path(name).is_absolute() ? std::filesystem::path(name) : base / name;
-        const std::string normal = joined.lexically_normal().string();
+        const std::string& normal = ResolvedPath(path);
         const std::string& shown = normal;
         if (m_pass == 2) {
             m_pendingInclude = m_fileByPath.at(normal);
@@ -254,7 +244,12 @@ public:
         }
         const auto cached = m_fileByPath.find(normal);
         if (cached != m_fileByPath.end()) {
-            m_pendingInclude = cached->second;
+            if (Charge(cached->second, path, chain))
+                m_pendingInclude = cached->second;
+            return;
+        }
+        if (m_includesSpent) {
+            m_lineFailed = true;  // the error that spent the budget said it
             return;
         }
         std::string error;
@@ -275,7 +270,8 @@ public:
         m_fileText.push_back(m_texts.back());
         m_filePath.push_back(normal);
         m_fileByPath.emplace(normal, index);
-        m_pendingInclude = index;
+        if (Charge(index, path, chain))
+            m_pendingInclude = index;
     }
     void EndOfSource() override { m_ended = true; }
 
@@ -336,10 +332,18 @@ public:
 private:
     static constexpr int kMaxSuggestions = 100;
 
-    struct Ordered {
-        long order;
-        Diagnostic d;
-    };
+    void Report(const Token& at, int length, std::string message, Clash clash = {})
+    {
+        m_lineFailed = true;
+        if (m_locating)
+            return;
+        m_clashes += clash.address >= 0;
+        m_diagnostics.Add(
+            m_lineIndex,
+            {m_result.files[std::size_t(at.file)], at.line, at.column, std::move(message), length, Severity::Error},
+            clash);
+    }
+
     struct Pending {
         int symbol;
         std::string_view text;  // the expression, on its line
@@ -458,6 +462,44 @@ private:
 
     // ---- files and lines
 
+    // The path an include names, from the folder of the file that holds it; a file included
+    // over and over resolves its name once.
+    const std::string& ResolvedPath(const Token& path)
+    {
+        const std::string_view name = path.text.substr(1, path.text.size() - 2);
+        std::string key = std::to_string(path.file);
+        key += '/';
+        key += name;
+        const auto [at, added] = m_resolved.try_emplace(std::move(key));
+        if (added) {
+            const std::filesystem::path base =
+                std::filesystem::path(m_result.files[std::size_t(path.file)]).parent_path();
+            const std::filesystem::path named(name);
+            at->second = (named.is_absolute() ? named : base / named).lexically_normal().string();
+        }
+        return at->second;
+    }
+
+    // Counts the text of one more inclusion of file against the budget of the whole assembly;
+    // false when it does not fit, with the error reported the first time.
+    template <class Chain>
+    bool Charge(int file, const Token& at, const Chain& chain)
+    {
+        const std::size_t size = m_fileText[std::size_t(file)].size();
+        if (!m_includesSpent && size <= kIncludeBudget - m_included) {
+            m_included += size;
+            return true;
+        }
+        if (m_includesSpent)
+            m_lineFailed = true;
+        else
+            Error(at, at.length,
+                  "the includes bring in more than " + std::to_string(kIncludeBudget >> 20) +
+                      " MiB of text, a file counted each time it is included: " + chain());
+        m_includesSpent = true;
+        return false;
+    }
+
     // One pass over every line of every file.
     void ReadAll()
     {
@@ -489,9 +531,12 @@ private:
         m_locating = true;
         ReadAll();
         m_locating = false;
-        for (const Clash& c : m_clashes) {
-            const auto [file, line] = LineAt(long(m_owner[c.address] - 1));
-            m_diagnostics[c.diagnostic].d.message += std::to_string(line) + OfFile(file, c.file);
+        for (auto& kept : m_diagnostics.Sorted()) {
+            const Clash& c = kept.extra;
+            if (c.address < 0)
+                continue;
+            const auto [file, line] = LineAt(long(m_owner[std::size_t(c.address)] - 1));
+            kept.d.message += std::to_string(line) + OfFile(file, c.file);
         }
     }
 
@@ -947,11 +992,10 @@ private:
         for (std::size_t a = from; a < from + size; ++a)
             if (m_locating ? m_owner[a] != 0 : m_result.assembled[a]) {
                 // The line that wrote it is named once all lines are read.
-                Error(at, at.length, "the address $" + Hex(a, 4) + " is already taken by line ");
-                if (!m_locating) {
-                    m_clashes.push_back({m_diagnostics.size() - 1, a, at.file});
+                Report(at, at.length, "the address $" + Hex(a, 4) + " is already taken by line ",
+                       {std::int64_t(a), at.file});
+                if (!m_locating)
                     NoteWideningsOfClash(a);
-                }
                 return false;
             }
         if (m_locating) {
@@ -1014,15 +1058,18 @@ private:
     SourceReader& m_reader;
     AssembleResult& m_result;
     SymbolTable m_symbols;
-    std::vector<Ordered> m_diagnostics;
+    DiagnosticBudget<Clash> m_diagnostics;
 
     // the files: text, the path as shown, the path normalized (to find a cycle)
     std::deque<std::string> m_texts;
     std::vector<std::string_view> m_fileText;
     std::vector<std::string> m_filePath;
     std::map<std::string, int> m_fileByPath;
+    std::unordered_map<std::string, std::string> m_resolved;  // by the includer's index, '/', the name
     std::vector<int> m_includeStack;
     int m_pendingInclude = -1;
+    std::size_t m_included = 0;  // bytes of text brought in by includes, in pass 1
+    bool m_includesSpent = false;
     std::vector<std::vector<Token>> m_tokens;  // one line's tokens for each depth of includes
 
     int m_pass = 1;
@@ -1065,14 +1112,8 @@ private:
     struct Free {
         void operator()(std::uint32_t* p) const { std::free(p); }
     };
-    // Two lines on one address: the error's message waits for the line that wrote it first.
-    struct Clash {
-        std::size_t diagnostic;  // in m_diagnostics
-        std::size_t address;
-        int file;  // of the second line
-    };
-    std::vector<Clash> m_clashes;
-    bool m_locating = false;  // reading the lines again for NameFirstWriters()
+    std::size_t m_clashes = 0;  // errors that wait for the line that wrote their address first
+    bool m_locating = false;    // reading the lines again for NameFirstWriters()
     // While locating, the line that wrote each address, by its place in the order of reading + 1;
     // 0 for none.
     std::unique_ptr<std::uint32_t[], Free> m_owner;

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -125,18 +126,33 @@ struct PlacedLine {
     bool data = false;       // a directive's bytes (.byte, .word, a string, .res), not an instruction
 };
 
+// The budgets of one assembly, whatever the source. An assembly lists its first
+// kDiagnosticLimit diagnostics in source order and only counts the rest: then one more line, at
+// the place of the first not listed, says how many there were. The text that includes bring in,
+// each inclusion counted again when a file is included twice, may total kIncludeBudget bytes; the
+// include that would pass it is an error that names its chain, and no include is read after it.
+inline constexpr int kDiagnosticLimit = 100;
+inline constexpr std::size_t kIncludeBudget = std::size_t(4) << 20;
+
 struct AssembleResult {
-    MemoryImage image{};                  // every byte not assembled is 0
-    std::bitset<kMemorySize> assembled;   // which addresses the source wrote
-    std::vector<SourceLine> lines;        // one per source line, included lines in their place
-    std::vector<PlacedLine> placed;       // one per line that wrote bytes, in source order
-    std::vector<Diagnostic> diagnostics;  // every error, in source order
+    MemoryImage image{};                 // every byte not assembled is 0
+    std::bitset<kMemorySize> assembled;  // which addresses the source wrote
+    std::vector<SourceLine> lines;       // one per source line, included lines in their place
+    std::vector<PlacedLine> placed;      // one per line that wrote bytes, in source order
+    // The first kDiagnosticLimit errors in source order, then, when there were more, one line
+    // saying how many more (itself an error when any of them is).
+    std::vector<Diagnostic> diagnostics;
+    std::size_t unlisted = 0;        // how many diagnostics were found past the limit, not listed
+    std::size_t unlistedErrors = 0;  // the errors among them
     // Where the first instruction of the source (in source order) was assembled: where the
     // program starts, past any data put before it.
     std::optional<std::uint16_t> firstInstruction;
     // The source given first, then each file an include read or tried to read, in that order.
     std::vector<std::string> files;
     std::deque<SymbolEntry> symbols;  // every name, in the order of definition
+
+    // Every diagnostic found, listed or not.
+    std::size_t found() const { return unlisted > 0 ? diagnostics.size() - 1 + unlisted : diagnostics.size(); }
 
     bool ok() const
     {

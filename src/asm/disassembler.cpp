@@ -1,5 +1,11 @@
 // The disassembler: memory back to a source that assembles to the same bytes.
-#include <set>
+//
+// A whole image is 64 KiB of lines, so the text is written straight into the output from tables
+// made once: what each opcode is (its row, whether it jumps, whether the assembler would take a
+// shorter form of it), the two hexadecimal digits of each byte, and the instruction starts and
+// branch targets as bit sets over memory.
+#include <bitset>
+#include <memory>
 
 #include "assembler.h"
 #include "hex_text.h"
@@ -32,35 +38,10 @@ unsigned OperandValue(const InstructionBytes& bytes, std::uint16_t address, cons
     return 0;
 }
 
-std::string Operand(AddressingMode mode, const std::string& value)
+// An absolute form whose mnemonic also has the zero-page form: with an address in page zero the
+// assembler would choose the shorter one, so the bytes must be given as they are.
+bool HasZeroPageForm(const Instruction& in)
 {
-    switch (mode) {
-    case AddressingMode::Implied: return {};
-    case AddressingMode::Accumulator: return "A";
-    case AddressingMode::Immediate: return '#' + value;
-    case AddressingMode::ZeroPage:
-    case AddressingMode::Relative:
-    case AddressingMode::Absolute: return value;
-    case AddressingMode::ZeroPageX:
-    case AddressingMode::AbsoluteX: return value + ",X";
-    case AddressingMode::ZeroPageY:
-    case AddressingMode::AbsoluteY: return value + ",Y";
-    }
-    return {};
-}
-
-std::string ValueText(AddressingMode mode, unsigned value)
-{
-    const bool wide = mode == AddressingMode::Relative || LengthOf(mode) == 3;
-    return '$' + Hex(value, wide ? 4 : 2);
-}
-
-// An absolute form with an address in page zero where the board also has the zero-page form:
-// the assembler would choose the shorter one, so the bytes must be given as they are.
-bool AssemblesShorter(const Instruction& in, unsigned value)
-{
-    if (value > 0xFF)
-        return false;
     for (const AddressingMode zeroPage :
          {AddressingMode::ZeroPage, AddressingMode::ZeroPageX, AddressingMode::ZeroPageY})
         if (AbsoluteFormOf(zeroPage) == in.mode)
@@ -68,17 +49,95 @@ bool AssemblesShorter(const Instruction& in, unsigned value)
     return false;
 }
 
+struct Opcode {
+    const Instruction* in = nullptr;  // none: not one of the board's opcodes
+    bool jump = false;                // a branch, JMP or JSR: its target may get a label
+    bool shorterForm = false;         // HasZeroPageForm()
+};
+
+const std::array<Opcode, 256>& Opcodes()
+{
+    static const std::array<Opcode, 256> table = [] {
+        std::array<Opcode, 256> t{};
+        for (const Instruction& in : kInstructionSet)
+            t[in.opcode] = {&in, in.mode == AddressingMode::Relative || in.mnemonic == "JMP" || in.mnemonic == "JSR",
+                            HasZeroPageForm(in)};
+        return t;
+    }();
+    return table;
+}
+
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+// Writes into a buffer large enough for one line of the disassembly.
+class LineWriter {
+public:
+    explicit LineWriter(char* at) : m_start(at), m_at(at) {}
+
+    void Text(std::string_view text)
+    {
+        for (const char c : text)
+            *m_at++ = c;
+    }
+    void Char(char c) { *m_at++ = c; }
+    void Hex(unsigned value, int digits)
+    {
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+            *m_at++ = kDigits[value >> shift & 0xF];
+    }
+    void Byte(std::uint8_t value) { Char('$'), Hex(value, 2); }
+    // Spaces up to column `column` (counted from 0), or one space when the line is there already.
+    void PadTo(std::size_t column)
+    {
+        const std::size_t at = Size();
+        for (std::size_t i = at < column ? column - at : 1; i > 0; --i)
+            *m_at++ = ' ';
+    }
+    std::size_t Size() const { return std::size_t(m_at - m_start); }
+
+    // The operand in the assembler's syntax, with the value as `$HH`, `$HHHH` or a label.
+    void Operand(const Instruction& in, unsigned value, bool labelled)
+    {
+        switch (in.mode) {
+        case AddressingMode::Implied: return;
+        case AddressingMode::Accumulator: Text(" A"); return;
+        case AddressingMode::Immediate: Text(" #"); break;
+        default: Char(' ');
+        }
+        if (labelled)
+            Char('L'), Hex(value, 4);
+        else
+            Char('$'), Hex(value, in.mode == AddressingMode::Relative || in.length == 3 ? 4 : 2);
+        if (in.mode == AddressingMode::ZeroPageX || in.mode == AddressingMode::AbsoluteX)
+            Text(",X");
+        else if (in.mode == AddressingMode::ZeroPageY || in.mode == AddressingMode::AbsoluteY)
+            Text(",Y");
+    }
+
+    void Statement(const Instruction& in, unsigned value, bool labelled)
+    {
+        Text(in.mnemonic);
+        Operand(in, value, labelled);
+    }
+
+private:
+    char* m_start;
+    char* m_at;
+};
+
 }  // namespace
 
 DisassembledInstruction DisassembleInstruction(const InstructionBytes& bytes, std::uint16_t address)
 {
-    const Instruction* in = FindInstruction(bytes[0]);
-    if (!in)
-        return {".byte $" + Hex(bytes[0], 2), 1, false};
-    std::string text(in->mnemonic);
-    if (in->mode != AddressingMode::Implied)
-        text += ' ' + Operand(in->mode, ValueText(in->mode, OperandValue(bytes, address, *in)));
-    return {std::move(text), in->length, true};
+    char text[32];
+    LineWriter line(text);
+    const Instruction* in = Opcodes()[bytes[0]].in;
+    if (!in) {
+        line.Text(".byte "), line.Byte(bytes[0]);
+        return {std::string(text, line.Size()), 1, false};
+    }
+    line.Statement(*in, OperandValue(bytes, address, *in), false);
+    return {std::string(text, line.Size()), in->length, true};
 }
 
 DisassembledInstruction DisassembleInstruction(const MemoryImage& memory, std::uint16_t address)
@@ -90,66 +149,68 @@ std::string Disassemble(const MemoryImage& memory, std::uint16_t from, std::uint
 {
     if (to < from)
         return {};
+    const std::array<Opcode, 256>& opcodes = Opcodes();
+    // An opcode's length, or 1 where it is none or its operand would run past `to`.
+    const auto length = [&](unsigned a) {
+        const Instruction* in = opcodes[memory[a]].in;
+        return in && a + unsigned(in->length) - 1 <= to ? unsigned(in->length) : 1u;
+    };
     // First the instruction starts, so that jumps and branches to one of them get a label.
-    std::set<unsigned> starts;
-    for (unsigned a = from; a <= to;) {
-        const Instruction* in = FindInstruction(memory[a]);
-        const unsigned length = in && a + unsigned(in->length) - 1 <= to ? unsigned(in->length) : 1;
-        starts.insert(a);
-        a += length;
+    auto starts = std::make_unique<std::bitset<kMemorySize>>();
+    auto targets = std::make_unique<std::bitset<kMemorySize>>();
+    std::size_t count = 0;
+    for (unsigned a = from; a <= to; a += length(a), ++count)
+        starts->set(a);
+    for (unsigned a = from; a <= to; a += length(a)) {
+        const Opcode& op = opcodes[memory[a]];
+        if (op.jump && length(a) > 1) {
+            const unsigned target = OperandValue(BytesAt(memory, std::uint16_t(a)), std::uint16_t(a), *op.in);
+            if (starts->test(target))
+                targets->set(target);
+        }
     }
-    std::set<unsigned> targets;
-    for (const unsigned a : starts) {
-        const Instruction* in = FindInstruction(memory[a]);
-        if (!in || a + unsigned(in->length) - 1 > to)
-            continue;
-        const bool jump = in->mode == AddressingMode::Relative || in->mnemonic == "JMP" || in->mnemonic == "JSR";
-        const unsigned target = OperandValue(BytesAt(memory, std::uint16_t(a)), std::uint16_t(a), *in);
-        if (jump && starts.count(target))
-            targets.insert(target);
-    }
-    const auto label = [](unsigned address) { return 'L' + Hex(address, 4); };
 
     std::string out;
+    out.reserve(64 + count * 48);
     out += "; Disassembled from $" + Hex(from, 4) + " to $" + Hex(to, 4) + ".\n";
     out += "        .org $" + Hex(from, 4) + '\n';
-    for (const unsigned a : starts) {
-        const Instruction* in = FindInstruction(memory[a]);
-        std::string statement, note;
-        unsigned length = 1;
-        if (!in) {
-            statement = ".byte $" + Hex(memory[a], 2);
-            note = "  not an instruction of the board";
-        } else if (a + unsigned(in->length) - 1 > to) {
-            statement = ".byte $" + Hex(memory[a], 2);
-            note = "  " + std::string(in->mnemonic) + " cut off by the end of the range";
-        } else {
-            length = unsigned(in->length);
-            const unsigned value = OperandValue(BytesAt(memory, std::uint16_t(a)), std::uint16_t(a), *in);
-            const bool jump = in->mode == AddressingMode::Relative || in->mnemonic == "JMP" || in->mnemonic == "JSR";
-            if (AssemblesShorter(*in, value)) {
-                statement = ".byte ";
-                for (unsigned i = 0; i < length; ++i)
-                    statement += (i ? ", $" : "$") + Hex(memory[a + i], 2);
-                note = "  " + std::string(in->mnemonic) + ' ' + Operand(in->mode, ValueText(in->mode, value)) +
-                       ", the absolute form kept as bytes";
-            } else {
-                statement = std::string(in->mnemonic);
-                if (in->mode != AddressingMode::Implied)
-                    statement += ' ' + Operand(in->mode, jump && targets.count(value) ? label(value)
-                                                                                      : ValueText(in->mode, value));
-            }
+    char buffer[160];
+    for (unsigned a = from; a <= to;) {
+        const Opcode& op = opcodes[memory[a]];
+        const unsigned size = length(a);
+        LineWriter line(buffer);
+        if (targets->test(a))
+            line.Char('L'), line.Hex(a, 4), line.Char(':');
+        line.PadTo(8);
+        unsigned value = 0;
+        bool asBytes = false;
+        if (size > 1) {
+            value = OperandValue(BytesAt(memory, std::uint16_t(a)), std::uint16_t(a), *op.in);
+            asBytes = op.shorterForm && value <= 0xFF;
         }
-        std::string line = targets.count(a) ? label(a) + ':' : std::string();
-        line.append(line.size() < 8 ? 8 - line.size() : 1, ' ');
-        line += statement;
-        line.append(line.size() < 24 ? 24 - line.size() : 1, ' ');
-        line += "; " + Hex(a, 4) + ':';
-        for (unsigned i = 0; i < length; ++i)
-            line += ' ' + Hex(memory[a + i], 2);
-        line += note;
-        out += line;
-        out += '\n';
+        if (size == 1 && (!op.in || op.in->length > 1)) {
+            line.Text(".byte "), line.Byte(memory[a]);
+        } else if (asBytes) {
+            line.Text(".byte "), line.Byte(memory[a]);
+            for (unsigned i = 1; i < size; ++i)
+                line.Text(", "), line.Byte(memory[a + i]);
+        } else {
+            line.Statement(*op.in, value, op.jump && targets->test(value));
+        }
+        line.PadTo(24);
+        line.Text("; "), line.Hex(a, 4), line.Char(':');
+        for (unsigned i = 0; i < size; ++i)
+            line.Char(' '), line.Hex(memory[a + i], 2);
+        if (!op.in) {
+            line.Text("  not an instruction of the board");
+        } else if (size < unsigned(op.in->length)) {
+            line.Text("  "), line.Text(op.in->mnemonic), line.Text(" cut off by the end of the range");
+        } else if (asBytes) {
+            line.Text("  "), line.Statement(*op.in, value, false), line.Text(", the absolute form kept as bytes");
+        }
+        line.Char('\n');
+        out.append(buffer, line.Size());
+        a += size;
     }
     return out;
 }

@@ -38,6 +38,7 @@ void Assembled(LoadedProgram& program, std::string_view text, std::string_view f
     program.written = result.assembled;
     program.firstInstruction = result.firstInstruction;
     program.diagnostics = std::move(result.diagnostics);
+    program.unlistedErrors = result.unlistedErrors;
     program.files = result.files;
     if (options.keepMap)
         program.map = SourceMap(result);
@@ -73,8 +74,10 @@ const Diagnostic* LoadedProgram::FirstError() const
 
 std::size_t LoadedProgram::ErrorCount() const
 {
-    return std::size_t(std::count_if(diagnostics.begin(), diagnostics.end(),
-                                     [](const Diagnostic& d) { return d.severity == Severity::Error; }));
+    const auto listed = std::size_t(std::count_if(diagnostics.begin(), diagnostics.end(),
+                                                  [](const Diagnostic& d) { return d.severity == Severity::Error; }));
+    // The closing line that counts the errors past the listed ones is an error itself.
+    return unlistedErrors > 0 ? listed - 1 + unlistedErrors : listed;
 }
 
 LoadedProgram LoadProgram(const std::string& path, const LoadOptions& options)

@@ -75,11 +75,13 @@ struct LoadedProgram {
     FileError error;                                // the program's file could not be read
     std::vector<std::string> files;                 // read or tried, the program's first
     SourceMap map;                                  // empty for an image
+    std::size_t unlistedErrors = 0;                 // errors past the listed diagnostics, only counted
 
     // Nothing stopped the load: the file was read and, for a source, assembled without errors.
     bool ok() const;
     // The first error of the assembly, or nullptr.
     const Diagnostic* FirstError() const;
+    // Every error of the assembly, those past the listed ones too.
     std::size_t ErrorCount() const;
     // Where a run starts without being told: a source's first instruction, otherwise `fallback`.
     std::uint16_t Start(std::uint16_t fallback) const

@@ -161,6 +161,7 @@ Analysis& Workspace::AnalysisOf(Document& document)
         },
         analysis->read);
     AssembleOptions options;
+    options.keepLines = false;  // no answer reads them, and they are a record a line
     options.reader = &reader;
     analysis->result = Assemble(document.text.text(), document.fileName, options);
 
