@@ -31,7 +31,8 @@ test: build
 # of the panel offscreen, the reload of a watched source after a save (offscreen), the run cadence
 # and CPU share and the start-up in a real window (Xvfb),
 # also with a memory image on the command line; the size and cost of the loader's source map;
-# last, zolt-asm's whole process beside xa and ca65 + ld65, and its peak memory on large sources.
+# zolt-asm's whole process beside xa and ca65 + ld65, and its peak memory on large sources; last,
+# each tool beside its Debian peer (sim65, da65, xa).
 XVFB = xvfb-run -a -s "-screen 0 1024x768x24"
 bench: deps
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZOLT_BUILD_TESTS=OFF -DZOLT_REQUIRE_ALL=ON
@@ -47,10 +48,11 @@ bench: deps
 	QT_QPA_PLATFORM=offscreen ./build-release/bench/panel_bench
 	QT_QPA_PLATFORM=offscreen ./build-release/bench/reload_measure 40
 	$(XVFB) ./build-release/bench/panel_measure cadence
-	$(XVFB) ./build-release/bench/panel_measure cpu 10
+	$(XVFB) ./build-release/bench/panel_measure cpu
 	$(XVFB) ./build-release/bench/startup_measure ./build-release/src/app/zolt-simulator 10 \
 	  ./build-release/bench/startup_floor ./build-release/examples/CHASER.ZLT
 	./build-release/bench/asm_measure
+	./build-release/bench/peers_measure
 
 clean:
 	rm -rf $(BUILD_DIR) build-release build-asan build-plain

@@ -8,6 +8,7 @@
 //
 //     xvfb-run -a -s "-screen 0 1024x768x24" ./build-release/bench/startup_measure PROGRAM [runs [FLOOR [FILE]]]
 // with PROGRAM the built ./build-release/src/app/zolt-simulator; `make bench` runs it.
+#include "measure.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,6 +23,8 @@
 #include <vector>
 
 namespace {
+
+using bench::Median;
 
 // The display panel is maroon; look for it in a column through the main window's left part.
 bool DisplayPainted(QScreen& screen)
@@ -63,12 +66,6 @@ struct Figures {
     std::vector<double> cpuMs;
     std::vector<double> residentMB;
 };
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double Worst(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
 

@@ -5,84 +5,24 @@
 // what they left out.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "child_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    bool finished = false;
-    double seconds = 0;
-    long peakKiB = 0;  // the child's peak resident memory
-    std::string out;   // standard output and standard error together
-};
-
 std::string Slurp(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Runs a program in `dir` with standard input from `input` (or /dev/null), stops it after
-// `limit` seconds, and reads its peak memory from wait4. A sanitizer build's own bookkeeping of
-// freed blocks is turned off in the child, so that what is counted is the program's.
-Outcome Start(const fs::path& dir, const std::vector<std::string>& args, const fs::path& input = "/dev/null",
-              int limit = 60)
-{
-    const fs::path outPath = dir / "output";
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::chdir(dir.c_str()) != 0)
-            ::_exit(126);
-        const int in = ::open(input.c_str(), O_RDONLY);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string options = std::string(asan ? asan : "") + ":quarantine_size_mb=0";
-        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    Outcome o;
-    int status = 0;
-    rusage usage{};
-    while (true) {
-        const pid_t done = ::wait4(child, &status, WNOHANG, &usage);
-        o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (done == child) {
-            o.finished = true;
-            break;
-        }
-        if (o.seconds > limit) {
-            ::kill(child, SIGKILL);
-            ::wait4(child, &status, 0, &usage);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    o.peakKiB = usage.ru_maxrss;
-    o.out = Slurp(outPath);
-    return o;
 }
 
 std::string Framed(const std::string& body)
@@ -111,6 +51,10 @@ protected:
 
     void SetUp() override
     {
+        // A sanitizer build's own keeping of freed blocks is turned off in the programs started,
+        // so that what is counted is the program's.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":quarantine_size_mb=0").c_str(), 1);
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = fs::temp_directory_path() / ("zolt_budgets_test." + std::to_string(::getpid()) + "." + info->name());
         fs::remove_all(dir);
@@ -146,25 +90,26 @@ protected:
             bool lsp;
         };
         const Program programs[] = {
-            {"zolt-asm", {ZOLT_ASM, "-o", "out.zlt"}, false},
+            {"zolt-asm", {ZOLT_ASM, "-o", (dir / "out.zlt").string()}, false},
             {"zolt-run", {ZOLT_RUN}, false},
-            {"the grader", {ZOLT_RUN, "one.s"}, false},
+            {"the grader", {ZOLT_RUN, (dir / "one.s").string()}, false},
             {"zolt-lsp", {ZOLT_LSP}, true},
         };
         for (const Program& p : programs) {
             const auto run = [&](const std::string& source) {
                 std::vector<std::string> args = p.args;
                 if (!p.lsp)
-                    args.push_back(source);
-                return Start(dir, args, p.lsp ? LspSession(source) : fs::path("/dev/null"));
+                    args.push_back((dir / source).string());
+                fs::remove(dir / "output");
+                return zolt::test::RunChild(args, (dir / "output").string(), p.lsp ? LspSession(source).string() : "");
             };
-            const Outcome floor = run("one.s");
-            const Outcome o = run(name);
-            ASSERT_TRUE(o.finished) << p.what << " still running after 60 s";
+            const zolt::test::ChildRun floor = run("one.s");
+            const zolt::test::ChildRun o = run(name);
+            const std::string out = Slurp(dir / "output");
             EXPECT_LT(o.seconds, 30.0) << p.what;
             EXPECT_LT(o.peakKiB - floor.peakKiB, growthKiB) << p.what << " peak " << o.peakKiB << " KiB, on one line "
                                                             << floor.peakKiB << " KiB";
-            EXPECT_NE(o.out.find(expected), std::string::npos) << p.what << ":\n" << o.out.substr(0, 4000);
+            EXPECT_NE(out.find(expected), std::string::npos) << p.what << ":\n" << out.substr(0, 4000);
         }
     }
 };

@@ -27,8 +27,8 @@ struct ChildRun {
 };
 
 // Runs args[0] (a path) with the arguments after it; standard output and error are appended to
-// the file `log`.
-inline ChildRun RunChild(const std::vector<std::string>& args, const std::string& log)
+// the file `log`, and standard input is read from the file `input` when one is named.
+inline ChildRun RunChild(const std::vector<std::string>& args, const std::string& log, const std::string& input = {})
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -38,6 +38,8 @@ inline ChildRun RunChild(const std::vector<std::string>& args, const std::string
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    if (!input.empty())
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
     ChildRun run;
     timespec start{}, end{};
     clock_gettime(CLOCK_MONOTONIC, &start);
