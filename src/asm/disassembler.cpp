@@ -171,7 +171,9 @@ std::string Disassemble(const MemoryImage& memory, std::uint16_t from, std::uint
     }
 
     std::string out;
-    out.reserve(64 + count * 48);
+    // Room for the longest line each (a note and three bytes): reserved, not touched, so the text
+    // is never copied while it grows.
+    out.reserve(64 + count * 96);
     out += "; Disassembled from $" + Hex(from, 4) + " to $" + Hex(to, 4) + ".\n";
     out += "        .org $" + Hex(from, 4) + '\n';
     char buffer[160];
