@@ -382,13 +382,14 @@ private:
             return m_decisionAt < m_decisions.size() && m_decisions[m_decisionAt++];
         bool holds = false;
         if (kind == ConditionalKind::If) {
-            const Evaluation e = ValueNow(call.arguments, call.end, "the condition of " + std::string(call.keyword.text));
+            const Evaluation e =
+                ValueNow(call.arguments, call.end, "the condition of " + std::string(call.keyword.text));
             holds = !e.failed && e.known && e.value != 0;
-        } else if (call.arguments.size() != 1 || (call.arguments[0].kind != TokenKind::Name &&
-                                                   call.arguments[0].kind != TokenKind::LocalName)) {
+        } else if (call.arguments.size() != 1 ||
+                   (call.arguments[0].kind != TokenKind::Name && call.arguments[0].kind != TokenKind::LocalName)) {
             const Token& at = call.arguments.empty() ? call.end : call.arguments[0];
-            Error(at, SpanLength(call.arguments), std::string(call.keyword.text) + " takes one name: " +
-                                                      std::string(call.keyword.text) + " NAME");
+            Error(at, SpanLength(call.arguments),
+                  std::string(call.keyword.text) + " takes one name: " + std::string(call.keyword.text) + " NAME");
         } else {
             const Token& name = call.arguments[0];
             const int scope = name.kind == TokenKind::LocalName ? m_scope : SymbolTable::kNone;
@@ -417,11 +418,8 @@ private:
     {
         if (m_pass == 1 && !m_locating)
             for (const OpenIf& o : m_open)
-                m_diagnostics.push_back(
-                    {o.lineIndex,
-                     {m_result.files[std::size_t(o.file)], o.line, o.column,
-                      "this .if has no .endif to end it", o.length,
-                      Severity::Error}});
+                m_diagnostics.Add(o.lineIndex, {m_result.files[std::size_t(o.file)], o.line, o.column,
+                                                "this .if has no .endif to end it", o.length, Severity::Error});
         m_open.clear();
     }
 
@@ -587,8 +585,8 @@ private:
         bool constant = false;
         m_valueAt = 2;
         const bool assigns = stop >= 3 && t[0].kind == TokenKind::Name && t[1].Is(':') && t[2].Is('=');  // N := 5
-        const bool labelled =
-            !assigns && stop >= 2 && (t[0].kind == TokenKind::Name || t[0].kind == TokenKind::LocalName) && t[1].Is(':');
+        const bool labelled = !assigns && stop >= 2 &&
+                              (t[0].kind == TokenKind::Name || t[0].kind == TokenKind::LocalName) && t[1].Is(':');
         // Where an .if leaves lines out, only the conditional directives are read.
         const std::size_t keyword = labelled ? 2 : 0;
         if (!Active()) {
