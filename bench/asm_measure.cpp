@@ -87,8 +87,8 @@ struct Times {
 
 void Print(const char* name, const Times& t)
 {
-    std::printf("  %-12s median %6.1f ms (processor %6.1f ms), peak resident %6.1f MiB\n", name,
-                Median(t.wall) * 1e3, Median(t.cpu) * 1e3, double(t.peakKiB) / 1024);
+    std::printf("  %-12s median %6.1f ms (processor %6.1f ms), peak resident %6.1f MiB\n", name, Median(t.wall) * 1e3,
+                Median(t.cpu) * 1e3, double(t.peakKiB) / 1024);
 }
 
 }  // namespace
@@ -117,10 +117,9 @@ int main(int argc, char** argv)
         return fail("cannot write the sources");
     const std::vector<std::string> zolt = {ZOLT_ASM_PATH, source.string(), "-o", (dir / "zolt.zlt").string()};
     const std::vector<std::string> xa = {ZOLT_XA, "-o", (dir / "xa.bin").string(), source.string()};
-    const std::vector<std::string> ca65 = {ZOLT_CA65, "-o", (dir / "ca65.o").string(),
-                                           source65.string()};
-    const std::vector<std::string> ld65 = {ZOLT_LD65, "-C", config.string(), "-o", (dir / "ca65.bin").string(),
-                                           (dir / "ca65.o").string()};
+    const std::vector<std::string> ca65 = {ZOLT_CA65, "-o", (dir / "ca65.o").string(), source65.string()};
+    const std::vector<std::string> ld65 = {
+        ZOLT_LD65, "-C", config.string(), "-o", (dir / "ca65.bin").string(), (dir / "ca65.o").string()};
 
     Times zoltTimes, xaTimes, ccTimes;
     for (int run = 0; run < runs; ++run) {
@@ -159,9 +158,10 @@ int main(int argc, char** argv)
     // wall clock; both are printed.
     const double z = Median(zoltTimes.cpu), x = Median(xaTimes.cpu), c = Median(ccTimes.cpu);
     const bool asFastAsXa = z <= x, fasterThanCa65 = z < c;
-    std::printf("  processor time, zolt-asm / xa: %.2f (at most 1.00): %s; zolt-asm / (ca65 + ld65): %.2f (below "
-                "1.00): %s\n",
-                z / x, asFastAsXa ? "met" : "NOT MET", z / c, fasterThanCa65 ? "met" : "NOT MET");
+    std::printf(
+        "  processor time, zolt-asm / xa: %.2f (at most 1.00): %s; zolt-asm / (ca65 + ld65): %.2f (below "
+        "1.00): %s\n",
+        z / x, asFastAsXa ? "met" : "NOT MET", z / c, fasterThanCa65 ? "met" : "NOT MET");
     std::printf("  wall clock, zolt-asm / xa: %.2f; zolt-asm / (ca65 + ld65): %.2f\n",
                 Median(zoltTimes.wall) / Median(xaTimes.wall), Median(zoltTimes.wall) / Median(ccTimes.wall));
 
@@ -196,7 +196,8 @@ int main(int argc, char** argv)
             return fail("cannot write the source of labels");
     }
     const std::size_t labelBytes = fs::file_size(labels);
-    const zolt::test::ChildRun onComments = Spawn({ZOLT_ASM_PATH, comments.string(), "-o", (dir / "c.zlt").string()}, log);
+    const zolt::test::ChildRun onComments =
+        Spawn({ZOLT_ASM_PATH, comments.string(), "-o", (dir / "c.zlt").string()}, log);
     if (onComments.exitStatus != 0)
         return fail("zolt-asm failed on the source of comments");
     const zolt::test::ChildRun onLabels = Spawn({ZOLT_ASM_PATH, labels.string(), "-o", (dir / "l.zlt").string()}, log);

@@ -95,10 +95,11 @@ int main()
     zolt::lsp::Server server(out);
     const std::string uri = "file:///bench/prog.s";
     server.Receive(Json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", Json::object()}}.dump());
-    server.Receive(Json{{"jsonrpc", "2.0"},
-                        {"method", "textDocument/didOpen"},
-                        {"params", {{"textDocument", {{"uri", uri}, {"languageId", "zolt"}, {"version", 1}, {"text", Source()}}}}}}
-                       .dump());
+    server.Receive(
+        Json{{"jsonrpc", "2.0"},
+             {"method", "textDocument/didOpen"},
+             {"params", {{"textDocument", {{"uri", uri}, {"languageId", "zolt"}, {"version", 1}, {"text", Source()}}}}}}
+            .dump());
     // Line 2501 (from 0) is "L250:   ldx #$10": its "0" becomes "G" (an error) and back.
     int version = 1;
     auto change = [&](const char* text) {
@@ -123,9 +124,10 @@ int main()
     }
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2] * 1000.0;
-    std::printf("diagnostics after a one-character change of a 5,000-line source: median %.2f ms, "
-                "fastest %.2f ms, slowest %.2f ms (400 changes)\n",
-                median, times.front() * 1000.0, times.back() * 1000.0);
+    std::printf(
+        "diagnostics after a one-character change of a 5,000-line source: median %.2f ms, "
+        "fastest %.2f ms, slowest %.2f ms (400 changes)\n",
+        median, times.front() * 1000.0, times.back() * 1000.0);
 
     for (int i = 0; i < 600; ++i)
         server.Receive(i % 2 ? mending : breaking);

@@ -1,7 +1,7 @@
 #include "Unit3.h"
 
-#include "ui_Unit3.h"
 #include "window_frame.h"
+#include "ui_Unit3.h"
 
 TForm_Help::TForm_Help(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TForm_Help>())
 {

@@ -64,7 +64,8 @@ void Bytes(Assembly& a, const DirectiveCall& call, bool zeroAfter)
         }
         const Evaluation e = a.Value(item.tokens, *item.end);
         if (!e.failed && e.known && (e.value < -0x80 || e.value > 0xFF))
-            a.Error(item.tokens[0], SpanLength(item.tokens), "the value " + Shown(e.value) + " is too large for a byte");
+            a.Error(item.tokens[0], SpanLength(item.tokens),
+                    "the value " + Shown(e.value) + " is too large for a byte");
         a.Emit(std::uint8_t(e.value));
     });
     if (zeroAfter)
@@ -84,7 +85,8 @@ void Words(Assembly& a, const DirectiveCall& call)
         }
         const Evaluation e = a.Value(item.tokens, *item.end);
         if (!e.failed && e.known && (e.value < -0x8000 || e.value > 0xFFFF))
-            a.Error(item.tokens[0], SpanLength(item.tokens), "the value " + Shown(e.value) + " is too large for a word");
+            a.Error(item.tokens[0], SpanLength(item.tokens),
+                    "the value " + Shown(e.value) + " is too large for a word");
         a.Emit(std::uint8_t(e.value));
         a.Emit(std::uint8_t(e.value >> 8));
     });
@@ -120,8 +122,8 @@ bool CountAndFill(Assembly& a, const DirectiveCall& call, const char* what, std:
                 std::string(call.keyword.text) + " takes " + what + " and, if you like, a fill byte after a comma");
         return false;
     }
-    const Evaluation e = a.ValueNow(items[0].tokens, *items[0].end, std::string("the ") + what + " of " +
-                                                                         std::string(call.keyword.text));
+    const Evaluation e = a.ValueNow(items[0].tokens, *items[0].end,
+                                    std::string("the ") + what + " of " + std::string(call.keyword.text));
     if (e.failed || !e.known)
         return false;
     if (e.value < 0 || e.value > 0x10000) {
@@ -225,12 +227,15 @@ void Conditional(Assembly& a, const DirectiveCall& call)
 
 const Directive kDirectives[] = {
     {{".org"}, Org, "set the address of what follows: `.org $0200` (also `*= $0200`)"},
-    {{".byte", ".byt", ".db"}, [](Assembly& a, const DirectiveCall& c) { Bytes(a, c, false); },
+    {{".byte", ".byt", ".db"},
+     [](Assembly& a, const DirectiveCall& c) { Bytes(a, c, false); },
      "bytes, or the characters of a string: `.byte $01, 'A', \"text\"`"},
     {{".word", ".dw", ".addr"}, Words, "16-bit words, low byte first: `.word $1234, label`"},
-    {{".text", ".ascii"}, [](Assembly& a, const DirectiveCall& c) { Bytes(a, c, false); },
+    {{".text", ".ascii"},
+     [](Assembly& a, const DirectiveCall& c) { Bytes(a, c, false); },
      "the characters of a string: `.text \"HELLO\"`"},
-    {{".asciiz"}, [](Assembly& a, const DirectiveCall& c) { Bytes(a, c, true); },
+    {{".asciiz"},
+     [](Assembly& a, const DirectiveCall& c) { Bytes(a, c, true); },
      "the characters of a string and a 0 after them"},
     {{".res", ".ds"}, Reserve, "reserve bytes: `.res 16` or `.res 16, $FF`"},
     {{".fill"}, Reserve, "`.fill N, value`: N bytes of the value"},
@@ -238,28 +243,40 @@ const Directive kDirectives[] = {
     {{".include"}, Include, "`.include \"file\"`: assemble another file here, named relative to this one"},
     {{".equ"}, Equ, "`.equ name, expr`: define a constant"},
     {{".end"}, End, "the end of the source: the lines after it are not assembled"},
-    {{".if"}, Conditional<ConditionalKind::If>,
-     "`.if expr`: assemble the lines up to .elseif, .else or .endif only when expr (known above) is not 0", false},
-    {{".ifdef"}, Conditional<ConditionalKind::IfDef>,
-     "`.ifdef NAME`: assemble the lines up to .elseif, .else or .endif only when NAME is defined above", false},
-    {{".ifndef"}, Conditional<ConditionalKind::IfNDef>,
+    {{".if"},
+     Conditional<ConditionalKind::If>,
+     "`.if expr`: assemble the lines up to .elseif, .else or .endif only when expr (known above) is not 0",
+     false},
+    {{".ifdef"},
+     Conditional<ConditionalKind::IfDef>,
+     "`.ifdef NAME`: assemble the lines up to .elseif, .else or .endif only when NAME is defined above",
+     false},
+    {{".ifndef"},
+     Conditional<ConditionalKind::IfNDef>,
      "`.ifndef NAME`: assemble the lines up to .elseif, .else or .endif only when NAME is not defined above",
      false},
-    {{".elseif"}, Conditional<ConditionalKind::ElseIf>,
+    {{".elseif"},
+     Conditional<ConditionalKind::ElseIf>,
      "`.elseif expr`: after .if, the lines up to the next .elseif, .else or .endif, when nothing above was taken "
      "and expr is not 0",
      false},
-    {{".else"}, Conditional<ConditionalKind::Else>,
-     "`.else`: after .if, the lines up to .endif, when nothing above was taken", false},
-    {{".endif"}, Conditional<ConditionalKind::EndIf>, "`.endif`: the end of an .if", false},
-    {{".set"}, SetWithoutName, "`NAME .set expr`: give NAME a value that a later .set may change (also NAME := expr "
-                               "for a constant)",
+    {{".else"},
+     Conditional<ConditionalKind::Else>,
+     "`.else`: after .if, the lines up to .endif, when nothing above was taken",
      false},
-    {{".export", ".exportzp", ".global", ".globalzp"}, NoEffect,
+    {{".endif"}, Conditional<ConditionalKind::EndIf>, "`.endif`: the end of an .if", false},
+    {{".set"},
+     SetWithoutName,
+     "`NAME .set expr`: give NAME a value that a later .set may change (also NAME := expr "
+     "for a constant)",
+     false},
+    {{".export", ".exportzp", ".global", ".globalzp"},
+     NoEffect,
      "`.export NAME`: accepted and without effect: the board's image is one flat program, where every name is "
      "known everywhere",
      false},
-    {{".import", ".importzp"}, Import,
+    {{".import", ".importzp"},
+     Import,
      "`.import NAME`: refused: the board's image is one program without a linker, so define NAME in the source or "
      "an .include",
      false},

@@ -16,8 +16,7 @@ struct BinaryOperator {
     int precedence;  // higher binds tighter
 };
 constexpr BinaryOperator kBinary[] = {
-    {"|", 1}, {"^", 2}, {"&", 3}, {"<<", 4}, {">>", 4}, {"+", 5}, {"-", 5},
-    {"*", 6}, {"/", 6}, {"%", 6}, {".mod", 6},
+    {"|", 1}, {"^", 2}, {"&", 3}, {"<<", 4}, {">>", 4}, {"+", 5}, {"-", 5}, {"*", 6}, {"/", 6}, {"%", 6}, {".mod", 6},
 };
 
 const BinaryOperator* BinaryAt(const Token& t)
@@ -32,8 +31,7 @@ const BinaryOperator* BinaryAt(const Token& t)
 
 class Reader {
 public:
-    Reader(std::span<const Token> tokens, const Token& end, std::int64_t here, SymbolReader& names,
-           ErrorSink& errors)
+    Reader(std::span<const Token> tokens, const Token& end, std::int64_t here, SymbolReader& names, ErrorSink& errors)
         : m_t(tokens), m_end(end), m_here(here), m_names(names), m_errors(errors)
     {
     }
@@ -259,7 +257,8 @@ private:
             std::string digits(s.substr(2));
             Fail(t, t.length,
                  std::string(hex ? "hexadecimal" : "binary") + " numbers are written with '" + (hex ? "$" : "%") +
-                     "' here: write " + (hex ? "$" : "%") + (digits.empty() ? std::string(hex ? "1F" : "101") : digits));
+                     "' here: write " + (hex ? "$" : "%") +
+                     (digits.empty() ? std::string(hex ? "1F" : "101") : digits));
             return Failed();
         }
         const std::size_t start = at;
@@ -274,7 +273,8 @@ private:
                 tooLarge = true, value = 0x100000000u;
         }
         if (at == start) {
-            Fail(t, t.length, base == 16 ? "expected hexadecimal digits after '$'" : "expected binary digits after '%'");
+            Fail(t, t.length,
+                 base == 16 ? "expected hexadecimal digits after '$'" : "expected binary digits after '%'");
             return Failed();
         }
         if (at < s.size()) {

@@ -6,8 +6,8 @@
 
 #include "file_error.h"
 #include "file_read.h"
-#include "scanner.h"
 #include "program_load.h"
+#include "scanner.h"
 
 namespace zolt::dap {
 namespace {

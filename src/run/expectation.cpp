@@ -60,10 +60,10 @@ struct Named {
 };
 
 constexpr Named kNames[] = {
-    {"A", Kind::Register, 2},  {"X", Kind::Register, 2},  {"Y", Kind::Register, 2},    {"S", Kind::Register, 4},
-    {"PC", Kind::Register, 4}, {"PA", Kind::Port, 2},     {"N", Kind::Flag, 0},        {"V", Kind::Flag, 0},
-    {"B", Kind::Flag, 0},      {"D", Kind::Flag, 0},      {"I", Kind::Flag, 0},        {"Z", Kind::Flag, 0},
-    {"C", Kind::Flag, 0},      {"STOP", Kind::Stop, 0},   {"STEPS", Kind::Steps, 0},   {"STACK_LEFT", Kind::StackLeft, 0},
+    {"A", Kind::Register, 2},  {"X", Kind::Register, 2}, {"Y", Kind::Register, 2},  {"S", Kind::Register, 4},
+    {"PC", Kind::Register, 4}, {"PA", Kind::Port, 2},    {"N", Kind::Flag, 0},      {"V", Kind::Flag, 0},
+    {"B", Kind::Flag, 0},      {"D", Kind::Flag, 0},     {"I", Kind::Flag, 0},      {"Z", Kind::Flag, 0},
+    {"C", Kind::Flag, 0},      {"STOP", Kind::Stop, 0},  {"STEPS", Kind::Steps, 0}, {"STACK_LEFT", Kind::StackLeft, 0},
 };
 
 const char kKnownNames[] =
@@ -119,7 +119,8 @@ std::variant<Expectation, ExpectationError> ParseExpectation(std::string_view te
         return Bad({value.text, value.column}, "a value is missing after " + Quoted(op.text));
 
     const std::string upper = UpperCase(name.text);
-    const auto named = std::find_if(std::begin(kNames), std::end(kNames), [&](const Named& n) { return upper == n.name; });
+    const auto named =
+        std::find_if(std::begin(kNames), std::end(kNames), [&](const Named& n) { return upper == n.name; });
     if (named == std::end(kNames)) {
         if (atMost)
             return Bad(op, "'<=' compares only steps and stack_left");
@@ -127,8 +128,10 @@ std::variant<Expectation, ExpectationError> ParseExpectation(std::string_view te
     }
     Expectation e;
     e.kind = named->kind;
-    e.name = named->kind == Kind::Stop ? "stop" : named->kind == Kind::Steps ? "steps"
-           : named->kind == Kind::StackLeft ? "stack_left" : named->name;
+    e.name = named->kind == Kind::Stop        ? "stop"
+             : named->kind == Kind::Steps     ? "steps"
+             : named->kind == Kind::StackLeft ? "stack_left"
+                                              : named->name;
     e.atMost = atMost;
     if (atMost && e.kind != Kind::Steps && e.kind != Kind::StackLeft)
         return Bad(op, "'<=' compares only steps and stack_left; write " + e.name + "=");
@@ -241,10 +244,10 @@ CheckedExpectation Check(const Expectation& e, const RunEnd& end)
     case Kind::Register:
     case Kind::Port: {
         const std::uint64_t got = e.name == "A"    ? m.A
-                                : e.name == "X"    ? m.X
-                                : e.name == "Y"    ? m.Y
-                                : e.name == "S"    ? m.S
-                                : e.name == "PC"   ? m.PC
+                                  : e.name == "X"  ? m.X
+                                  : e.name == "Y"  ? m.Y
+                                  : e.name == "S"  ? m.S
+                                  : e.name == "PC" ? m.PC
                                                    : m.Memory[PORT_A];
         checked.got = e.name + "=" + Hex(got, Digits(e.name));
         checked.pass = got == e.value;

@@ -26,8 +26,11 @@ StepRecord RecordBefore(const MachineState& m, std::uint64_t number)
 // A run that a stop path ended, from the board step that took it.
 RunResult Stopped(const BoardStep& stop, std::uint64_t steps)
 {
-    return {stop.outcome == StepOutcome::Break ? StopReason::Break : StopReason::Unimplemented, steps, stop.address,
-            StackLeft(stop.stackPointer), {}};
+    return {stop.outcome == StepOutcome::Break ? StopReason::Break : StopReason::Unimplemented,
+            steps,
+            stop.address,
+            StackLeft(stop.stackPointer),
+            {}};
 }
 
 RunResult AtLimit(const MachineState& m, std::uint64_t steps)

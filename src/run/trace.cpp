@@ -11,7 +11,8 @@
 namespace zolt::run {
 TraceWriter::TraceWriter(std::ostream& out, TraceMode mode) : m_out(&out), m_mode(mode) {}
 
-TraceWriter::TraceWriter(std::size_t keepLast, TraceMode mode) : m_keepLast(std::max<std::size_t>(keepLast, 1)), m_mode(mode)
+TraceWriter::TraceWriter(std::size_t keepLast, TraceMode mode)
+    : m_keepLast(std::max<std::size_t>(keepLast, 1)), m_mode(mode)
 {
 }
 
@@ -51,9 +52,8 @@ void TraceWriter::AfterStep(const StepRecord& step, const MachineState& m)
     }
     // From the recorded bytes: the instruction as it stood before it ran (it may overwrite itself).
     const std::string instruction = DisassembleInstruction(step.bytes, step.address).text;
-    std::snprintf(line, sizeof line, "%7llu %10s %04X  %-8s  %-11s  %s PA=%02X", number,
-                  BoardTime(step.number).c_str(), step.address, bytes, instruction.c_str(), FormatState(m).c_str(),
-                  port);
+    std::snprintf(line, sizeof line, "%7llu %10s %04X  %-8s  %-11s  %s PA=%02X", number, BoardTime(step.number).c_str(),
+                  step.address, bytes, instruction.c_str(), FormatState(m).c_str(), port);
     Emit(line);
 }
 
