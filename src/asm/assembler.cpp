@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -244,8 +245,10 @@ public:
         }
         const auto cached = m_fileByPath.find(normal);
         if (cached != m_fileByPath.end()) {
-            if (Charge(cached->second, path, chain))
+            if (Charge(cached->second, path, chain)) {
                 m_pendingInclude = cached->second;
+                NoteInclude(path, cached->second);
+            }
             return;
         }
         if (m_includesSpent) {
@@ -270,8 +273,18 @@ public:
         m_fileText.push_back(m_texts.back());
         m_filePath.push_back(normal);
         m_fileByPath.emplace(normal, index);
-        if (Charge(index, path, chain))
+        if (Charge(index, path, chain)) {
             m_pendingInclude = index;
+            NoteInclude(path, index);
+        }
+    }
+
+    // Each include line once, though a file included again runs its own includes again.
+    void NoteInclude(const Token& path, int included)
+    {
+        if (!m_options.keepSymbols || !m_includeSites.insert({path.file, path.line}).second)
+            return;
+        m_result.includes.push_back({{path.file, path.line, path.column, path.length}, included});
     }
     void EndOfSource() override { m_ended = true; }
 
@@ -331,6 +344,7 @@ public:
 
 private:
     static constexpr int kMaxSuggestions = 100;
+    std::set<std::pair<int, int>> m_includeSites;  // file and line of each include recorded
 
     void Report(const Token& at, int length, std::string message, Clash clash = {})
     {

@@ -134,6 +134,13 @@ struct PlacedLine {
 inline constexpr int kDiagnosticLimit = 100;
 inline constexpr std::size_t kIncludeBudget = std::size_t(4) << 20;
 
+// Where a file is included: the `.include` line's file and the position of its file name, and
+// the file it brings in (indices in AssembleResult::files).
+struct IncludeSite {
+    SourcePosition at;
+    int included = 0;
+};
+
 struct AssembleResult {
     MemoryImage image{};                 // every byte not assembled is 0
     std::bitset<kMemorySize> assembled;  // which addresses the source wrote
@@ -150,6 +157,9 @@ struct AssembleResult {
     // The source given first, then each file an include read or tried to read, in that order.
     std::vector<std::string> files;
     std::deque<SymbolEntry> symbols;  // every name, in the order of definition
+    // Each `.include` line that brought a file in, once (with keepSymbols): where an editor shows
+    // an included file's errors in the file that includes it.
+    std::vector<IncludeSite> includes;
 
     // Every diagnostic found, listed or not.
     std::size_t found() const { return unlisted > 0 ? diagnostics.size() - 1 + unlisted : diagnostics.size(); }

@@ -1,5 +1,7 @@
 #include "workspace.h"
 
+#include "include_diagnostics.h"
+
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
@@ -180,21 +182,25 @@ Analysis& Workspace::AnalysisOf(Document& document)
         analysis->uris.push_back(self ? document.uri : uri);
         analysis->texts.push_back(self ? &document.text : read == analysis->read.end() ? nullptr : &read->second);
     }
-    for (const Diagnostic& d : analysis->result.diagnostics) {
-        const auto file = indexOf.find(d.file);
-        const SourcePosition at{file == indexOf.end() ? 0 : file->second, d.line, d.column, d.length};
-        Location location = analysis->LocationOf(at);
-        // The notes (how to mend it, the line that caused it) follow the message on lines of their
-        // own, as every client shows them; a warning's name is its code.
-        std::string message = d.message;
-        for (const DiagnosticNote& note : d.notes)
-            message += "\n" +
-                       (note.file != d.file   ? note.file + ':' + std::to_string(note.line) + ": "
-                        : note.line != d.line ? "line " + std::to_string(note.line) + ": "
-                                              : std::string()) +
-                       note.message;
-        analysis->diagnostics[location.uri].push_back({location.range, d.severity, std::move(message), d.option});
-    }
+    // The assembler's diagnostics where they are, and each included file's first error again on
+    // the include line of every file that includes it.
+    const std::vector<Diagnostic> atIncludes = IncludeLineDiagnostics(analysis->result);
+    for (const std::vector<Diagnostic>* list : {&analysis->result.diagnostics, &atIncludes})
+        for (const Diagnostic& d : *list) {
+            const auto file = indexOf.find(d.file);
+            const SourcePosition at{file == indexOf.end() ? 0 : file->second, d.line, d.column, d.length};
+            Location location = analysis->LocationOf(at);
+            // The notes (how to mend it, the line that caused it) follow the message on lines of their
+            // own, as every client shows them; a warning's name is its code.
+            std::string message = d.message;
+            for (const DiagnosticNote& note : d.notes)
+                message += "\n" +
+                           (note.file != d.file   ? note.file + ':' + std::to_string(note.line) + ": "
+                            : note.line != d.line ? "line " + std::to_string(note.line) + ": "
+                                                  : std::string()) +
+                           note.message;
+            analysis->diagnostics[location.uri].push_back({location.range, d.severity, std::move(message), d.option});
+        }
     document.analysis = std::move(analysis);
     return *document.analysis;
 }
