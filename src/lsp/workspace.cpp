@@ -1,12 +1,11 @@
 #include "workspace.h"
 
-#include "include_diagnostics.h"
-
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
 
 #include "file_read.h"
+#include "include_diagnostics.h"
 #include "uri.h"
 
 namespace zolt::lsp {
@@ -185,7 +184,8 @@ Analysis& Workspace::AnalysisOf(Document& document)
     // The assembler's diagnostics where they are, and each included file's first error again on
     // the include line of every file that includes it.
     const std::vector<Diagnostic> atIncludes = IncludeLineDiagnostics(analysis->result);
-    for (const std::vector<Diagnostic>* list : {&analysis->result.diagnostics, &atIncludes})
+    const std::vector<Diagnostic>& found = analysis->result.diagnostics;
+    for (const std::vector<Diagnostic>* list : {&found, &atIncludes})
         for (const Diagnostic& d : *list) {
             const auto file = indexOf.find(d.file);
             const SourcePosition at{file == indexOf.end() ? 0 : file->second, d.line, d.column, d.length};
