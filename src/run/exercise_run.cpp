@@ -7,7 +7,7 @@
 #include "assembler.h"
 #include "hex_text.h"
 #include "pool.h"
-#include "source_file.h"
+#include "program_load.h"
 
 namespace zolt::run {
 namespace {
@@ -193,19 +193,19 @@ bool PrepareExercise(ExerciseSetup& setup, std::string& error)
     for (const ExerciseCase& c : setup.cases) {
         std::vector<ExerciseSetup::Data> data;
         for (const std::string& file : c.data) {
-            const SourceAssembly source = AssembleSourceFile(file, Accept::RegularFile);
+            LoadOptions options;
+            options.kind = ProgramKind::Source;
+            options.keepMap = false;
+            LoadedProgram source = zolt::LoadProgram(file, options);
             if (source.error) {
                 error = source.error.Message();
                 return false;
             }
-            if (!source.result->ok()) {
-                const auto& d = source.result->diagnostics;
-                error = "the data source " +
-                        FormatDiagnostic(*std::find_if(
-                            d.begin(), d.end(), [](const Diagnostic& x) { return x.severity == Severity::Error; }));
+            if (const Diagnostic* first = source.FirstError()) {
+                error = "the data source " + FormatDiagnostic(*first);
                 return false;
             }
-            data.push_back({source.result->assembled, std::make_unique<MemoryImage>(source.result->image)});
+            data.push_back({source.written, std::move(source.memory)});
         }
         setup.data.push_back(std::move(data));
     }
