@@ -458,7 +458,12 @@ TEST(Includes, DiagnosticsDefinitionAndRenameReachTheIncludedFile)
     ASSERT_TRUE(lib);
     ASSERT_EQ(lib->at("diagnostics").size(), 1u) << "the same fault found through both sources, shown once";
     EXPECT_EQ(lib->at("diagnostics")[0]["range"]["start"]["line"], 0);
-    EXPECT_TRUE(session.LastDiagnostics(mainUri)->at("diagnostics").empty());
+    // The including source marks its include line with the included file's fault and place.
+    const Json mainShown = session.LastDiagnostics(mainUri)->at("diagnostics");
+    ASSERT_EQ(mainShown.size(), 1u);
+    EXPECT_EQ(mainShown[0]["range"]["start"]["line"], 0);
+    EXPECT_EQ(mainShown[0]["message"].get<std::string>().rfind("error in the included file /inc/lib.s:1:14: ", 0), 0u)
+        << mainShown[0]["message"];
 
     const Json definition = session.Ask("textDocument/definition", At(mainUri, 2, 13))["result"];
     EXPECT_EQ(definition["uri"], libUri);
