@@ -598,6 +598,15 @@ std::string OutputSet::Conflict() const
     return {};
 }
 
+const std::string* OutputSet::OutputAt(const std::string& path) const
+{
+    const Identity in = IdentityOf(path);
+    for (const Output& output : m_outputs)
+        if (output.path != "-" && in.Same(IdentityOf(output.path)))
+            return &output.path;
+    return nullptr;
+}
+
 FileError OutputSet::Commit()
 {
     // Only where there is more than one output can a later one fail after an earlier one is in

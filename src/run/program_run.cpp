@@ -111,6 +111,11 @@ std::optional<std::uint16_t> LabelOf(const LoadedProgram& program, const std::st
 
 std::optional<LoadedProgram> ReadProgram(const std::string& path, const RunSetup& setup, ProgramOutcome& outcome)
 {
+    if (setup.refused)
+        if (const auto refused = setup.refused->find(path); refused != setup.refused->end()) {
+            outcome.error = ProgramError{path, 0, 0, refused->second};
+            return std::nullopt;
+        }
     LoadOptions options;
     options.accept = setup.regularFilesOnly ? Accept::RegularFile : Accept::AnyButDirectory;
     std::optional<ConfinedReader> confined;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,8 @@ struct RunSetup {
     bool checkUploads = false;
     std::vector<std::string> includeFolders;
     std::shared_ptr<const std::vector<std::string>> submissions;  // shared: a setup is copied per case
+    // Programs refused before they are read (the path as given, and the error on its row).
+    std::shared_ptr<const std::map<std::string, std::string>> refused;
 };
 
 // Why a program did not run: the file, and the line and column when it is one line's fault.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -352,8 +353,7 @@ void PrintBlock(std::ostream& out, const ProgramOutcome& outcome, const RunSetup
 void AddReports(const Options& options, const std::vector<ExerciseOutcome>* outcomes, OutputSet& outputs,
                 std::deque<std::string>& texts, const std::string* junit = nullptr)
 {
-    for (const std::string& input : options.programs)
-        outputs.AddInput(input);
+    // The programs are not inputs here: one that is a report's own file fails on its own row.
     for (const std::string& input : options.expectFiles)
         outputs.AddInput(input);
     if (options.exercise)
@@ -384,17 +384,38 @@ int GraderFault(const std::string& fault, std::ostream& err)
     return cli::kExitBadInput;
 }
 
-int ReportNotWritten(const Options& options, const FileError& failed, std::ostream& err)
+// The report written to path: its name and its option ("JUnit", "--junit").
+std::pair<std::string, std::string> ReportAt(const Options& options, const std::string& path)
 {
-    std::string which = "JUnit";
     for (const auto& [platform, file] : options.platforms)
-        if (file == failed.path)
-            which = platform == "gradescope"     ? "Gradescope"
+        if (file == path)
+            return {platform == "gradescope"     ? "Gradescope"
                     : platform == "prairielearn" ? "PrairieLearn"
                     : platform == "classroom"    ? "GitHub Classroom"
-                                                 : "CodeRunner";
-    err << kProgramName << ": the " << which << " report was not written: " << failed.Message() << '\n';
+                                                 : "CodeRunner",
+                    "--" + platform};
+    return {"JUnit", "--junit"};
+}
+
+int ReportNotWritten(const Options& options, const FileError& failed, std::ostream& err)
+{
+    err << kProgramName << ": the " << ReportAt(options, failed.path).first
+        << " report was not written: " << failed.Message() << '\n';
     return cli::kExitBadInput;
+}
+
+// The programs that are a report's own file (a glob over a folder that holds last time's report,
+// a link to it): each is refused on its own row, and the rest are graded and the report written.
+std::shared_ptr<const std::map<std::string, std::string>> ReportFiles(const Options& options, const OutputSet& outputs)
+{
+    auto refused = std::make_shared<std::map<std::string, std::string>>();
+    for (const std::string& program : options.programs)
+        if (const std::string* report = outputs.OutputAt(program)) {
+            const auto [name, option] = ReportAt(options, *report);
+            (*refused)[program] =
+                ShownName(program) + ": the file the " + name + " report is written to (" + option + "), not a program";
+        }
+    return refused;
 }
 
 // A word for a shell: as it is when it holds nothing a shell reads specially, else in single quotes.
@@ -626,6 +647,7 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     AddReports(options, nullptr, planned, names);
     if (const std::string conflict = planned.Conflict(); !conflict.empty())
         return cli::Refuse(kProgram, conflict, err);
+    options.setup.refused = ReportFiles(options, planned);
     switch (GatherExpectations(options, err)) {
     case Gathered::Ok: break;
     case Gathered::BadCondition: return cli::kExitBadCommandLine;

@@ -246,12 +246,13 @@ TEST_F(Command, JUnitReportForTheCIServer)
     EXPECT_EQ(Lines(out).back(), "1 passed, 0 failed");
     EXPECT_NE(err.find("the JUnit report was not written"), std::string::npos) << err;
 
-    // A report that would replace a program is refused before anything runs.
-    EXPECT_EQ(Run({right, wrong, "--junit", wrong}), 2);
+    // A report that would replace the teacher's conditions is refused before anything runs.
+    const std::string conditions = File("conditions.txt", "0300=2A\n");
+    EXPECT_EQ(Run({right, "--expect-file", conditions, "--junit", conditions}), 2);
     EXPECT_EQ(out, "");
     EXPECT_EQ(Lines(err).size(), 1u) << err;
-    std::ifstream kept(wrong);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), kRelyOnA);
+    std::ifstream kept(conditions);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "0300=2A\n");
 }
 
 TEST_F(Command, PowerOnDrawsTheStartAsTheBoardDoes)

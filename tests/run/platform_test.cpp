@@ -122,6 +122,63 @@ TEST_F(Command, EachPlatformsFileHoldsToItsFieldList)
     EXPECT_DOUBLE_EQ(one["score"].get<double>(), 0.6667);
 }
 
+// A glob over a class folder takes in last time's report, or a link to it: that one row fails and
+// names the report, the class is graded and the report written, for each kind of report. First
+// with the report not yet there (the link leads nowhere), then over the one the first call wrote.
+TEST_F(Command, ASubmissionThatIsTheReportsFileFailsOnItsOwnRow)
+{
+    const std::string exercise = File("ex.txt", ReadmeExercise());
+    File("solution.s", kSolution);
+    fs::create_directories(dir / "class");
+    std::ofstream(dir / "class" / "right.s") << kSolution;
+    const std::string right = (dir / "class" / "right.s").string(), link = (dir / "class" / "link.s").string();
+    const struct {
+        const char* option;
+        const char* name;
+        const char* schema;  // "": JUnit
+    } reports[] = {{"--junit", "JUnit", ""},
+                   {"--gradescope", "Gradescope", "gradescope.json"},
+                   {"--prairielearn", "PrairieLearn", "prairielearn.json"},
+                   {"--classroom", "GitHub Classroom", "classroom.json"},
+                   {"--coderunner", "CodeRunner", "coderunner.json"}};
+    for (const auto& r : reports) {
+        const std::string report = (dir / "class" / (std::string(r.option + 2) + ".out")).string();
+        fs::remove(link);
+        fs::create_symlink(report, link);
+        const std::string why = ": the file the " + std::string(r.name) + " report is written to (" + r.option +
+                                "), not a program";
+        for (const bool exists : {false, true}) {
+            SCOPED_TRACE(std::string(r.option) + (exists ? " over the last report" : " before the first"));
+            std::vector<std::string> args = {"--exercise", exercise, "--seed", "7", right, link};
+            if (exists)
+                args.push_back(report);
+            args.insert(args.end(), {r.option, report});
+            ASSERT_EQ(Run(args), 5) << err;
+            EXPECT_EQ(err, "");
+            EXPECT_NE(out.find(link + why), std::string::npos) << out;
+            EXPECT_EQ(out.find(report + why) != std::string::npos, exists) << out;
+            EXPECT_NE(out.find("score 6/6"), std::string::npos) << out;  // right.s graded in full
+            ASSERT_TRUE(fs::is_symlink(link));
+            if (*r.schema)
+                EXPECT_EQ(readers::SchemaProblem(r.schema, report), "");
+            else
+                EXPECT_EQ(readers::JUnit(report)["suites"][0]["cases"].size(), 3u + 1 + exists);
+            const std::string written = ReadAll(report);
+            EXPECT_NE(written.find(right), std::string::npos) << written;
+            EXPECT_NE(written.find(link), std::string::npos) << written;
+        }
+    }
+
+    // Without an exercise, the same row.
+    const std::string report = (dir / "class" / "results.xml").string();
+    fs::remove(link);
+    fs::create_symlink(report, link);
+    ASSERT_EQ(Run({right, link, "--expect", "0310=24", "--junit", report}), 5) << err;
+    EXPECT_NE(out.find(link + ": the file the JUnit report is written to (--junit), not a program"), std::string::npos)
+        << out;
+    EXPECT_EQ(readers::JUnit(report)["suites"][0]["cases"].size(), 2u);
+}
+
 // Gradescope runs run_autograder in /autograder, the zip's files in source/, the student's in
 // submission/, and reads results/results.json.
 TEST_F(Command, TheGradescopeAutograderAsWritten)
