@@ -177,12 +177,9 @@ ExerciseText ParseExercise(std::string_view text, const std::string& folder)
         return ExpectationForProgram(condition, [](const std::string&) { return std::optional<std::uint16_t>(0); });
     };
 
-    while (!text.empty()) {
-        ++number;
-        const std::size_t newline = text.find('\n');
-        std::string_view line = text.substr(0, newline);
-        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-        line = line.substr(0, line.find('#'));
+    CommentedLines lines(text);
+    for (std::string_view line; lines.Next(line);) {
+        number = lines.Number();
         const std::vector<Word> words = Words(line);
         if (words.empty())
             continue;

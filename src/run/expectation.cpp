@@ -181,21 +181,28 @@ std::variant<Expectation, ExpectationError> ParseExpectation(std::string_view te
     return e;
 }
 
+bool CommentedLines::Next(std::string_view& line)
+{
+    if (m_text.empty())
+        return false;
+    ++m_number;
+    const std::size_t newline = m_text.find('\n');
+    line = m_text.substr(0, newline);
+    m_text.remove_prefix(newline == std::string_view::npos ? m_text.size() : newline + 1);
+    line = line.substr(0, line.find('#'));
+    return true;
+}
+
 ExpectationLines ParseExpectationLines(std::string_view text)
 {
     ExpectationLines lines;
-    int number = 0;
-    while (!text.empty()) {
-        ++number;
-        const std::size_t newline = text.find('\n');
-        std::string_view line = text.substr(0, newline);
-        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-        line = line.substr(0, line.find('#'));
+    CommentedLines reader(text);
+    for (std::string_view line; reader.Next(line);) {
         if (std::all_of(line.begin(), line.end(), IsBlank))
             continue;
         auto parsed = ParseExpectation(line);
         if (auto* bad = std::get_if<ExpectationError>(&parsed))
-            lines.errors.push_back({number, std::move(*bad)});
+            lines.errors.push_back({reader.Number(), std::move(*bad)});
         else
             lines.expectations.push_back(std::move(std::get<Expectation>(parsed)));
     }

@@ -48,6 +48,24 @@ struct ExpectationError {
 
 std::variant<Expectation, ExpectationError> ParseExpectation(std::string_view text);
 
+// The lines of a file of conditions or of an exercise, one at a time, each without its '#'
+// comment, numbered from 1:
+//
+//     zolt::run::CommentedLines lines(text);
+//     for (std::string_view line; lines.Next(line);)
+//         ... lines.Number() ...
+class CommentedLines {
+public:
+    explicit CommentedLines(std::string_view text) : m_text(text) {}
+    // The next line, blank or not, without its comment and newline; false past the last.
+    bool Next(std::string_view& line);
+    int Number() const { return m_number; }
+
+private:
+    std::string_view m_text;
+    int m_number = 0;
+};
+
 // The conditions of an expectations file: one a line, blank lines and '#' comments skipped.
 struct ExpectationLines {
     struct Bad {
