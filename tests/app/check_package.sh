@@ -5,7 +5,8 @@
 #   check_package.sh BUILD_DIR            the simulator's package (CPackConfig.cmake)
 #   check_package.sh BUILD_DIR tools      the tools' package (CPackConfig-tools.cmake): besides,
 #                                         its dependencies name no Qt library, and its zolt-asm
-#                                         and zolt-run, unpacked, assemble and run a sample
+#                                         and zolt-run, unpacked, assemble and run a sample,
+#                                         and README.TXT's autograders install it by its name
 set -euo pipefail
 build=$1
 which=${2:-}
@@ -41,4 +42,15 @@ if [ "$which" = tools ]; then
   "$work/root/usr/bin/zolt-asm" "$work/sum.s" -o "$work/SUM.ZLT"
   "$work/root/usr/bin/zolt-run" "$work/SUM.ZLT" --expect 0300=2A
   echo "the packaged zolt-asm and zolt-run assemble and run a program"
+  # The autograders of the teacher's chapter install this package by its file name.
+  readme=$(dirname "$0")/../../README.TXT
+  installed=$(grep 'apt-get install' "$readme" | grep -o '[^/ ]*\.deb' || true)
+  [ -n "$installed" ] || { echo "README.TXT installs no package" >&2; exit 1; }
+  for named in $installed; do
+    if [ "$named" != "$(basename "$deb")" ]; then
+      echo "README.TXT installs $named, not $(basename "$deb")" >&2
+      exit 1
+    fi
+  done
+  echo "README.TXT's autograders install $(basename "$deb")"
 fi
