@@ -20,7 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "debug_program.h"
+#include "program_load.h"
+#include "program_run.h"
 #include "runner.h"
 #include "session.h"
 
@@ -95,11 +96,13 @@ int main()
     std::ofstream(path) << kProgram;
 
     // The runner's side: the same program's memory from the same loader.
-    const zolt::dap::DebugProgram program = zolt::dap::LoadDebugProgram(path);
-    if (!program.error.empty()) {
-        std::fprintf(stderr, "dap_measure: %s\n", program.error.c_str());
+    const zolt::LoadedProgram program = zolt::LoadProgram(path);
+    const auto done = program.map.Find("DONE");
+    if (!program.ok() || !done) {
+        std::fprintf(stderr, "dap_measure: %s does not assemble\n", path.c_str());
         return 1;
     }
+    const zolt::run::RunSetup setup;
 
     std::vector<double> ratios, dapTimes, runTimes;
     std::uint64_t steps = 0;
@@ -120,14 +123,11 @@ int main()
         steps = BoardSteps(c);
 
         auto m = std::make_unique<zolt::MachineState>();
-        m->Memory = *program.memory;
-        zolt::run::StartState start;
-        start.PC = *program.firstInstruction;
-        zolt::run::ApplyStartState(*m, start);
+        zolt::run::SetUpMachine(*m, program, setup, zolt::run::StartOf(program, setup));
         const double runStart = Seconds();
         const zolt::run::RunResult result = zolt::run::Run(*m, steps);
         const double runTime = Seconds() - runStart;
-        if (result.reason != zolt::run::StopReason::StepLimit || m->PC != *program.map.Value("DONE")) {
+        if (result.reason != zolt::run::StopReason::StepLimit || m->PC != done->value) {
             std::fprintf(stderr, "dap_measure: the runner did not stand at DONE after %llu steps\n",
                          static_cast<unsigned long long>(steps));
             return 1;

@@ -1,7 +1,9 @@
 #include "output.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <iostream>
 
 #include <unistd.h>
 
@@ -9,6 +11,13 @@
 #include "transfer.h"
 
 namespace zolt::cli {
+
+void PrepareProtocolStreams()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::ios::sync_with_stdio(false);
+    std::cin.tie(nullptr);
+}
 
 DescriptorBuffer::DescriptorBuffer(int fd, std::size_t size) : m_fd(fd), m_buffer(new char[size]), m_size(size)
 {

@@ -47,6 +47,12 @@ private:
     int m_error = 0;
 };
 
+// Standard input and output made ready for a protocol server (zolt-lsp, zolt-dap), before any
+// other use of them: SIGPIPE ignored, so that a client gone away makes the next write fail and ends
+// the server instead of killing it; std::cin unsynchronised from C's stdio and untied, so that it
+// buffers what has arrived and the server can tell whether a message is waiting.
+void PrepareProtocolStreams();
+
 class StandardStreams {
 public:
     explicit StandardStreams(std::string_view program);

@@ -2,21 +2,23 @@
 //
 // AccessesOf() tells, before an instruction runs, which bytes it will read and write: at most
 // three written (JSR pushes two, a store or a read-modify-write one) and two read. The debugger's
-// data breakpoints and the history both rest on it. History keeps one small undo record a step
-// (the registers and flags before it and the bytes it overwrote) in a ring of a fixed number of
-// records, so the newest `capacity` steps can be taken back in bounded memory: 18 bytes a step,
-// 18 MB for 1,000,000 steps.
+// data breakpoints and the history both rest on it. History keeps one undo record of a fixed
+// size a step (the registers and flags before it, and the bytes it overwrote: at most two, for a
+// JSR) in a ring allocated once, so the newest `capacity` steps can be taken back in bounded
+// memory: 22 bytes a step, 22 MB for 1,000,000 steps. A record is written without a branch, but
+// for the one on whether the step writes memory.
 //
 //     zolt::dap::History history(1'000'000);
-//     history.Record(m, zolt::dap::AccessesOf(m));
+//     history.Record(m, zolt::dap::AccessesOf(m));      // or Record(m) / Record(m, address)
 //     zolt::StepBoard(m);
 //     history.Undo(m);                       // m is as it was before the step
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "instruction_set.h"
 #include "machine_state.h"
@@ -40,24 +42,31 @@ public:
 
     // Keeps what the step about to run from m will change; the oldest record goes when full.
     inline void Record(const MachineState& m, const MemoryAccess& access);
+    // The same for a step that writes no memory, and for one that writes the one byte at address.
+    inline void Record(const MachineState& m);
+    inline void Record(const MachineState& m, std::uint16_t address);
     // Takes the newest step back; false when there is none left.
     bool Undo(MachineState& m);
     void Clear() { m_size = 0; }
 
     std::size_t size() const { return m_size; }
-    std::size_t capacity() const { return m_records.size(); }
+    std::size_t capacity() const { return m_capacity; }
     // The memory the records take, whatever their number: they are allocated once.
-    std::size_t bytes() const { return m_records.capacity() * sizeof(Record_); }
+    std::size_t bytes() const { return m_capacity * sizeof(Entry); }
 
 private:
-    struct Record_ {
+    struct Entry {
         std::uint16_t PC, S;
-        std::uint8_t A, X, Y, flags;  // flags: NVBDIZC in bits 6..0
-        std::array<std::uint16_t, 3> address;
-        std::array<std::uint8_t, 3> before;
-        std::uint8_t count;  // of address/before used
+        std::uint8_t A, X, Y;
+        std::array<std::uint8_t, 7> flags;  // N V B D I Z C
+        std::array<std::uint16_t, 2> address;
+        std::array<std::uint8_t, 2> before;
+        std::uint8_t writes;  // of address/before used
     };
-    std::vector<Record_> m_records;
+    inline Entry& Next(const MachineState& m);
+
+    std::unique_ptr<Entry[]> m_records;
+    std::size_t m_capacity = 0;
     std::size_t m_next = 0;  // where the next record goes
     std::size_t m_size = 0;
 };
@@ -147,25 +156,39 @@ inline MemoryAccess AccessesOf(const MachineState& m)
     return access;
 }
 
+// The record the step about to run goes into, its registers written; the ring moves on. A history
+// of no capacity writes into a spare record that is never read.
+inline History::Entry& History::Next(const MachineState& m)
+{
+    Entry& r = m_records[m_next];
+    // Field by field: each load takes the value the step's own store of that field left, where one
+    // wide load over several narrow stores would wait for them to reach the cache.
+    r.PC = m.PC, r.S = m.S, r.A = m.A, r.X = m.X, r.Y = m.Y;
+    r.flags = {m.N, m.V, m.B, m.D, m.I, m.Z, m.C};
+    m_next = m_next + 1 >= m_capacity ? 0 : m_next + 1;
+    m_size += m_size < m_capacity;
+    return r;
+}
+
+inline void History::Record(const MachineState& m) { Next(m).writes = 0; }
+
+inline void History::Record(const MachineState& m, std::uint16_t address)
+{
+    Entry& r = Next(m);
+    r.address[0] = address;
+    r.before[0] = m.Memory[address];
+    r.writes = 1;
+}
+
 inline void History::Record(const MachineState& m, const MemoryAccess& access)
 {
-    if (m_records.empty())
-        return;
-    Record_& r = m_records[m_next];
-    r.PC = m.PC;
-    r.S = m.S;
-    r.A = m.A;
-    r.X = m.X;
-    r.Y = m.Y;
-    r.flags = std::uint8_t(m.N << 6 | m.V << 5 | m.B << 4 | m.D << 3 | m.I << 2 | m.Z << 1 | m.C);
-    r.count = std::uint8_t(access.writes);
-    for (int i = 0; i < access.writes; ++i) {
-        r.address[std::size_t(i)] = access.written[std::size_t(i)];
-        r.before[std::size_t(i)] = m.Memory[access.written[std::size_t(i)]];
+    Entry& r = Next(m);
+    // A step writes at most two bytes: a store or a push one, JSR two (the stop paths none).
+    r.writes = std::uint8_t(std::min(access.writes, 2));
+    for (std::size_t i = 0; i < r.writes; ++i) {
+        r.address[i] = access.written[i];
+        r.before[i] = m.Memory[access.written[i]];
     }
-    m_next = m_next + 1 == m_records.size() ? 0 : m_next + 1;
-    if (m_size < m_records.size())
-        ++m_size;
 }
 
 }  // namespace zolt::dap

@@ -13,13 +13,15 @@
 
 #include "assembler.h"
 #include "board.h"
-#include "debug_program.h"
 #include "expression.h"
+#include "file_error.h"
 #include "hex_text.h"
 #include "history.h"
 #include "instruction_set.h"
 #include "machine_state.h"
 #include "options.h"
+#include "program_load.h"
+#include "program_run.h"
 #include "runner.h"
 #include "trace.h"
 #include "watch.h"
@@ -174,9 +176,7 @@ struct Breakpoint {
 struct LaunchArguments {
     std::string program;
     bool stopOnEntry = false;
-    std::optional<std::uint16_t> start;
-    run::StartState registers;
-    std::optional<std::uint32_t> powerOnSeed;
+    run::RunSetup setup;  // the start, A/X/Y and the flags or the power-on seed, as zolt-run takes them
     bool powerOnRandom = false;
     std::uint64_t maxSteps = 0;  // 0: none
     std::size_t history = kDefaultHistory;
@@ -208,7 +208,7 @@ struct Session::State {
     bool terminated = false;
 
     LaunchArguments launch;
-    DebugProgram program;
+    LoadedProgram program;
     std::unique_ptr<MachineState> machine = std::make_unique<MachineState>();
     std::unique_ptr<History> history;
     std::bitset<kMemorySize> everWritten;
@@ -287,25 +287,42 @@ struct Session::State {
     }
 
     // --- where things are -------------------------------------------------------------------
-    Json SourceOf(int file) const
+    static Json SourceOf(std::string_view file)
     {
-        const std::string& path = program.map.files()[std::size_t(file)];
+        const std::string path(file);
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(path, error);
         return {{"name", std::filesystem::path(path).filename().string()}, {"path", error ? path : absolute.string()}};
     }
-    // "SHOW+3, chaser.s:14" or the address alone.
+    // "SHOW+3, chaser.s:14" for an address the program wrote, "" for any other.
+    std::string Place(std::uint16_t address) const
+    {
+        const auto at = program.map.At(address);
+        if (!at)
+            return {};
+        const std::string line = std::filesystem::path(at->file).filename().string() + ":" + std::to_string(at->line);
+        return at->label.empty() ? line : at->Where() + ", " + line;
+    }
+    // "SHOW+3 chaser.s:14" or the address alone.
     std::string Where(std::uint16_t address) const
     {
-        const std::string where = program.map.Where(address);
+        const std::string where = Place(address);
         return where.empty() ? Hex(address, 4) : Hex(address, 4) + " " + where;
+    }
+    // The label an address the program wrote lies under: "SHOW" on it, "SHOW+3" past it; or "".
+    std::string LabelOf(std::uint16_t address) const
+    {
+        const auto at = program.map.At(address);
+        if (!at || at->label.empty())
+            return {};
+        return at->offset == 0 ? std::string(at->label) : at->Where();
     }
     void PlaceFrame(Json& frame, std::uint16_t address) const
     {
         frame["instructionPointerReference"] = AddressReference(address);
-        if (const MappedLine* line = program.map.LineAt(address)) {
-            frame["source"] = SourceOf(line->file);
-            frame["line"] = line->line;
+        if (const auto at = program.map.At(address)) {
+            frame["source"] = SourceOf(at->file);
+            frame["line"] = at->line;
             frame["column"] = 1;
         } else {
             frame["line"] = 0;
@@ -316,29 +333,11 @@ struct Session::State {
     // --- the board --------------------------------------------------------------------------
     void SetUpMachine()
     {
-        MachineState& mm = *machine;
-        const std::uint16_t start = launch.start                                 ? *launch.start
-                                    : !program.image && program.firstInstruction ? *program.firstInstruction
-                                                                                 : run::kDefaultStart;
-        if (launch.powerOnSeed) {
-            std::mt19937 rng(*launch.powerOnSeed);
-            PowerOn(mm, rng);
-            if (program.image) {
-                mm.Memory = *program.memory;
-            } else {
-                for (std::size_t address = 0; address < kMemorySize; ++address)
-                    if (program.written[address])
-                        mm.Memory[address] = (*program.memory)[address];
-            }
-            mm.S = kStackTop;
-            mm.PC = start;
-        } else {
-            mm = MachineState{};
-            mm.Memory = *program.memory;
-            run::StartState registers = launch.registers;
-            registers.PC = start;
-            run::ApplyStartState(mm, registers);
-        }
+        // As zolt-run starts the same program with the same arguments.
+        const std::uint16_t start = run::StartOf(program, launch.setup);
+        run::SetUpMachine(*machine, program, launch.setup, start);
+        if (const std::string notice = run::StartNotice(program, *machine, start); !notice.empty())
+            Console(notice);
         everWritten = program.written;
         pushed = {};
         steps = stepsSinceLastStop = 0;
@@ -475,10 +474,10 @@ struct Session::State {
             if (BreakpointAtPC())
                 return true;
             if (stopOnDataExecuted) {
-                const MappedLine* line = program.map.LineAt(mm.PC);
-                if (line && line->data) {
+                const auto at = program.map.At(mm.PC);
+                if (at && at->data) {
                     Stopped("exception", "Data executed",
-                            "The program went on at " + Hex(mm.PC, 4) + ", which is data: " + program.map.Where(mm.PC));
+                            "The program went on at " + Hex(mm.PC, 4) + ", which is data: " + Place(mm.PC));
                     return true;
                 }
             }
@@ -515,7 +514,7 @@ struct Session::State {
         }
         if (record.outcome != StepOutcome::Executed) {
             const std::string text = StopMessage(board);
-            const std::string where = program.map.Where(pc);
+            const std::string where = Place(pc);
             const bool isBreak = record.outcome == StepOutcome::Break;
             if (isBreak ? stopOnBreak : stopOnUnimplemented) {
                 Stopped("exception", text, where.empty() ? text : text + " (" + where + ")");
@@ -583,15 +582,22 @@ struct Session::State {
             [[fallthrough]];
         case Motion::StepIn:
             // By line, code the source map does not know is stepped through.
-            if (lineGranularity && !program.map.empty()) {
-                const MappedLine* line = program.map.LineAt(mm.PC);
-                if (!line || line->address != mm.PC || line->data)
-                    return false;
-            }
+            if (lineGranularity && !AtLineStart(mm.PC))
+                return false;
             Stopped("step");
             return true;
         default: return false;
         }
+    }
+
+    // By line, code the source map does not know is stepped through: a step stops on the first
+    // instruction of a line. Every address is one for an image.
+    bool AtLineStart(std::uint16_t pc) const
+    {
+        if (program.map.empty())
+            return true;
+        const auto at = program.map.At(pc);
+        return at && at->lineAddress == pc && !at->data;
     }
 
     bool StepBackward()
@@ -611,11 +617,8 @@ struct Session::State {
             --steps;
         ++motionSteps;
         if (motion == Motion::StepBack) {
-            if (lineGranularity && !program.map.empty()) {
-                const MappedLine* line = program.map.LineAt(mm.PC);
-                if (!line || line->address != mm.PC || line->data)
-                    return false;
-            }
+            if (lineGranularity && !AtLineStart(mm.PC))
+                return false;
             Stopped("step");
             return true;
         }
@@ -638,36 +641,67 @@ struct Session::State {
     }
 
     // A continue with nothing to watch but the breakpoints' addresses can take most steps on a
-    // short path: the board and the history, for every instruction but a JSR (whose return
-    // address is noted), a stop path and a write to port A (which goes to the console).
+    // short path (QuietSteps).
     bool QuietContinue() const
     {
         return motion == Motion::Continue && dataBreakpoints.empty() && !stopOnStackWrap && !stopOnUnwrittenRead &&
                !stopOnDataExecuted && launch.maxSteps == 0;
     }
 
-    void Advance(std::uint64_t budget)
+    // Steps of a quiet continue, up to limit: the board and the history, nothing else. It stops
+    // before a step that needs the whole of StepForward: one on a breakpoint's address, a JSR (whose
+    // return address is noted), a stop path, a write to port A (which goes to the console). Only
+    // an instruction that writes reads the byte it overwrites. Gives the steps taken.
+    std::uint64_t QuietSteps(std::uint64_t limit)
     {
-        static constexpr std::array<bool, 256> kQuiet = [] {
-            std::array<bool, 256> quiet{};
-            for (const Instruction& in : kInstructionSet)
-                quiet[in.opcode] = in.opcode != 0x00 && in.opcode != 0x20;
+        enum class Quiet : std::uint8_t { No, NoWrite, Store, Push };
+        static constexpr std::array<Quiet, 256> kQuiet = [] {
+            std::array<Quiet, 256> quiet{};
+            for (const Instruction& in : kInstructionSet) {
+                switch (detail::kAccess[in.opcode]) {
+                case detail::Access::Write:
+                case detail::Access::Modify: quiet[in.opcode] = Quiet::Store; break;
+                case detail::Access::Push1: quiet[in.opcode] = Quiet::Push; break;
+                case detail::Access::Push2: quiet[in.opcode] = Quiet::No; break;  // JSR
+                default: quiet[in.opcode] = in.opcode == 0x00 ? Quiet::No : Quiet::NoWrite; break;
+                }
+            }
             return quiet;
         }();
-        const bool quiet = QuietContinue();
         MachineState& mm = *machine;
+        History& h = *history;
+        std::uint64_t n = 0;
+        for (; n < limit; ++n) {
+            const std::uint16_t pc = mm.PC;
+            const std::uint8_t opcode = mm.Memory[pc];
+            const Quiet kind = kQuiet[opcode];
+            if (kind == Quiet::No || at[pc])
+                break;
+            if (kind == Quiet::NoWrite) {
+                h.Record(mm);
+            } else {
+                const std::uint16_t address =
+                    kind == Quiet::Push ? mm.S : detail::EffectiveAddress(mm, FindInstruction(opcode)->mode);
+                if (address == PORT_A)
+                    break;
+                h.Record(mm, address);
+                everWritten.set(address);
+            }
+            ExecuteInstruction(mm);
+        }
+        steps += n;
+        motionSteps += n;
+        return n;
+    }
+
+    void Advance(std::uint64_t budget)
+    {
+        const bool quiet = QuietContinue();
         for (std::uint64_t i = 0; i < budget && motion != Motion::None && !ended; ++i) {
-            if (quiet && motionSteps > 0 && !pauseRequested && !at[mm.PC] && kQuiet[mm.Memory[mm.PC]]) {
-                const MemoryAccess access = AccessesOf(mm);
-                if (access.writes == 0 || access.written[0] != PORT_A) {
-                    history->Record(mm, access);
-                    ExecuteInstruction(mm);
-                    ++steps;
-                    ++motionSteps;
-                    for (int w = 0; w < access.writes; ++w)
-                        everWritten.set(access.written[std::size_t(w)]);
-                    continue;
-                }
+            if (quiet && motionSteps > 0 && !pauseRequested) {
+                i += QuietSteps(budget - i);
+                if (i == budget)
+                    return;
             }
             const bool backward = motion == Motion::ReverseContinue || motion == Motion::StepBack;
             if (backward ? StepBackward() : StepForward())
@@ -725,14 +759,13 @@ struct Session::State {
             bp.message = "the program is not loaded yet";
             return;
         }
-        const std::optional<int> file = program.map.FileIndex(bp.path);
-        if (!file) {
+        if (!program.map.HasFile(bp.path)) {
             bp.verified = false;
             bp.message = program.image ? "a memory image has no source lines; use an instruction breakpoint"
-                                       : "this file is not part of the program " + program.path;
+                                       : "this file is not part of the program " + launch.program;
             return;
         }
-        const MappedLine* line = program.map.LineOfCode(*file, bp.requestedLine);
+        const auto line = program.map.AddressOf(bp.path, bp.requestedLine);
         if (!line) {
             bp.verified = false;
             bp.message = "no instruction on line " + std::to_string(bp.requestedLine) + " or after it";
@@ -741,10 +774,9 @@ struct Session::State {
         bp.address = line->address;
         bp.line = line->line;
         bp.verified = true;
-        bp.message = line->line == bp.requestedLine
-                         ? ""
-                         : "line " + std::to_string(bp.requestedLine) + " has no instruction: moved to line " +
-                               std::to_string(line->line);
+        bp.message = line->exact ? ""
+                                 : "line " + std::to_string(bp.requestedLine) + " has no instruction: moved to line " +
+                                       std::to_string(line->line);
     }
 
     void ResolveFunction(Breakpoint& bp)
@@ -777,9 +809,9 @@ struct Session::State {
             json["line"] = bp.line;
             json["source"] = {{"path", bp.path}};
         } else if (bp.verified) {
-            if (const MappedLine* line = program.map.LineAt(bp.address)) {
-                json["source"] = SourceOf(line->file);
-                json["line"] = line->line;
+            if (const auto at = program.map.At(bp.address)) {
+                json["source"] = SourceOf(at->file);
+                json["line"] = at->line;
             }
         }
         return json;
@@ -862,15 +894,15 @@ struct Session::State {
         if (args.contains("start")) {
             const auto start = HexArgument(args["start"], 4);
             if (start) {
-                l.start = std::uint16_t(*start);
+                l.setup.start = std::uint16_t(*start);
             } else if (args["start"].is_string()) {
-                l.start = std::nullopt;
-                l.program = l.program;  // resolved against the labels once loaded
+                l.setup.start = std::nullopt;  // a label: resolved once the program is loaded
             } else {
                 throw RequestError{"'start' needs an address, 0000 to FFFF in hexadecimal, or a label"};
             }
         }
-        for (const auto& [name, reg] : {std::pair{"a", &l.registers.A}, {"x", &l.registers.X}, {"y", &l.registers.Y}})
+        for (const auto& [name, reg] :
+             {std::pair{"a", &l.setup.registers.A}, {"x", &l.setup.registers.X}, {"y", &l.setup.registers.Y}})
             if (args.contains(name)) {
                 const auto value = HexArgument(args[name], 2);
                 if (!value)
@@ -881,8 +913,8 @@ struct Session::State {
             const std::string flags = args["flags"].is_string() ? args["flags"].get<std::string>() : "";
             if (flags.size() != 7 || flags.find_first_not_of("01") != std::string::npos)
                 throw RequestError{"'flags' needs seven 0/1 digits in the order NVBDIZC"};
-            std::uint8_t* f[] = {&l.registers.N, &l.registers.V, &l.registers.B, &l.registers.D,
-                                 &l.registers.I, &l.registers.Z, &l.registers.C};
+            std::uint8_t* f[] = {&l.setup.registers.N, &l.setup.registers.V, &l.setup.registers.B, &l.setup.registers.D,
+                                 &l.setup.registers.I, &l.setup.registers.Z, &l.setup.registers.C};
             for (std::size_t i = 0; i < 7; ++i)
                 *f[i] = std::uint8_t(flags[i] - '0');
         }
@@ -890,9 +922,9 @@ struct Session::State {
             const Json& p = args["powerOn"];
             if (p.is_string() && p.get<std::string>() == "random") {
                 l.powerOnRandom = true;
-                l.powerOnSeed = std::random_device{}();
+                l.setup.powerOnSeed = std::random_device{}();
             } else if (p.is_number_unsigned() && p.get<std::uint64_t>() <= 0xFFFFFFFFu) {
-                l.powerOnSeed = p.get<std::uint32_t>();
+                l.setup.powerOnSeed = p.get<std::uint32_t>();
             } else {
                 throw RequestError{"'powerOn' needs a seed from 0 to 4294967295 or \"random\""};
             }
@@ -917,30 +949,33 @@ struct Session::State {
     // cannot run.
     bool Load(const Json& request, const Json& args)
     {
-        DebugProgram loaded = LoadDebugProgram(launch.program);
-        for (const std::string& line : loaded.diagnostics)
+        // Read as zolt-run reads it: the same loader, the same messages.
+        run::ProgramOutcome outcome;
+        std::optional<LoadedProgram> loaded = run::ReadProgram(launch.program, launch.setup, outcome);
+        for (const std::string& line : outcome.diagnostics)
             Console(line, "stderr");
-        if (!loaded.error.empty()) {
-            Fail(request, loaded.error);
+        for (const std::string& notice : outcome.notices)
+            Console(notice, "console");
+        if (!loaded) {
+            Fail(request,
+                 outcome.errors.empty() ? outcome.error->message : ShownName(launch.program) + " does not assemble");
             return false;
         }
-        for (const std::string& notice : loaded.notices)
-            Console(notice, "console");
-        program = std::move(loaded);
-        if (args.contains("start") && args["start"].is_string() && !launch.start) {
+        program = std::move(*loaded);
+        if (args.contains("start") && args["start"].is_string() && !launch.setup.start) {
             const WatchResult r = EvaluateWatch(args["start"].get<std::string>(), *machine, program.map);
             if (!r.error.empty() || r.value < 0 || r.value > 0xFFFF) {
                 Fail(request, "'start': " + (r.error.empty() ? "not an address" : r.error));
                 return false;
             }
-            launch.start = std::uint16_t(r.value);
+            launch.setup.start = std::uint16_t(r.value);
         }
         SetUpMachine();
         launched = true;
         terminated = false;
         if (launch.powerOnRandom)
-            Console("Power-on seed " + std::to_string(*launch.powerOnSeed) +
-                    " (\"powerOn\": " + std::to_string(*launch.powerOnSeed) + " repeats this run)");
+            Console("Power-on seed " + std::to_string(*launch.setup.powerOnSeed) +
+                    " (\"powerOn\": " + std::to_string(*launch.setup.powerOnSeed) + " repeats this run)");
         return true;
     }
 
@@ -994,27 +1029,21 @@ struct Session::State {
     {
         const Json& source = args.at("source");
         const std::string path = source.value("path", source.value("name", ""));
+        // The older form names the lines alone.
+        Json wanted = args.value("breakpoints", Json::array());
+        if (!args.contains("breakpoints"))
+            for (const Json& line : args.value("lines", Json::array()))
+                wanted.push_back({{"line", line}});
         std::vector<Breakpoint> list;
         Json answer = Json::array();
-        if (args.contains("breakpoints")) {
-            for (const Json& wanted : args["breakpoints"]) {
-                Breakpoint bp = FromRequest(wanted, BreakpointKind::Line);
-                bp.path = path;
-                bp.requestedLine = bp.line = wanted.at("line").get<int>();
-                if (bp.verified)
-                    ResolveLine(bp);
-                answer.push_back(BreakpointJson(bp));
-                list.push_back(std::move(bp));
-            }
-        } else if (args.contains("lines")) {
-            for (const Json& line : args["lines"]) {
-                Breakpoint bp = FromRequest(Json::object(), BreakpointKind::Line);
-                bp.path = path;
-                bp.requestedLine = bp.line = line.get<int>();
+        for (const Json& one : wanted) {
+            Breakpoint bp = FromRequest(one, BreakpointKind::Line);
+            bp.path = path;
+            bp.requestedLine = bp.line = one.at("line").get<int>();
+            if (bp.verified)
                 ResolveLine(bp);
-                answer.push_back(BreakpointJson(bp));
-                list.push_back(std::move(bp));
-            }
+            answer.push_back(BreakpointJson(bp));
+            list.push_back(std::move(bp));
         }
         lineBreakpoints[path] = std::move(list);
         RebuildAddresses();
@@ -1195,7 +1224,7 @@ struct Session::State {
         // Each frame is named after the subroutine it is in (the target of the JSR that entered
         // it) and the place in it; the outermost after the place alone.
         const auto placeName = [&](std::uint16_t address) {
-            const std::string label = program.map.LabelOf(address);
+            const std::string label = LabelOf(address);
             return label.empty() ? Hex(address, 4) : label;
         };
         std::vector<std::uint16_t> callSites;  // innermost first
@@ -1257,11 +1286,18 @@ struct Session::State {
             return s;
         };
         const int stackUsed = (kStackTop - machine->S) & 0xFF;
-        Respond(request,
-                {{"scopes", Json::array({scope("Registers", kRegisters, 12, "registers"), scope("Port A", kPort, 2),
-                                         scope("Stack", kStack, stackUsed),
-                                         scope("Labels and constants", kSymbols, int(program.map.symbols().size())),
-                                         scope("Board", kBoard, 3)})}});
+        Respond(request, {{"scopes", Json::array({scope("Registers", kRegisters, 12, "registers"),
+                                                  scope("Port A", kPort, 2), scope("Stack", kStack, stackUsed),
+                                                  scope("Labels and constants", kSymbols, int(Symbols().size())),
+                                                  scope("Board", kBoard, 3)})}});
+    }
+
+    // The program's own labels and constants, in the order of definition (not the board's names).
+    std::vector<SourceMap::Symbol> Symbols() const
+    {
+        std::vector<SourceMap::Symbol> own = program.map.Symbols();
+        std::erase_if(own, [](const SourceMap::Symbol& s) { return s.kind == SymbolKind::Predefined; });
+        return own;
     }
 
     Json Variable(const std::string& name, const std::string& value, std::optional<std::uint16_t> memory = {}) const
@@ -1278,9 +1314,8 @@ struct Session::State {
         Json list = Json::array();
         switch (reference) {
         case kRegisters: {
-            list.push_back(Variable(
-                "PC", HexValue(mm.PC, 4) + (program.map.LabelOf(mm.PC).empty() ? "" : " " + program.map.LabelOf(mm.PC)),
-                mm.PC));
+            list.push_back(
+                Variable("PC", HexValue(mm.PC, 4) + (LabelOf(mm.PC).empty() ? "" : " " + LabelOf(mm.PC)), mm.PC));
             list.push_back(Variable("A", HexValue(mm.A, 2)));
             list.push_back(Variable("X", HexValue(mm.X, 2)));
             list.push_back(Variable("Y", HexValue(mm.Y, 2)));
@@ -1308,14 +1343,14 @@ struct Session::State {
             }
             break;
         case kSymbols:
-            for (const MappedSymbol& symbol : program.map.symbols()) {
+            for (const SourceMap::Symbol& symbol : Symbols()) {
                 std::string value = Shown(symbol.value);
                 std::optional<std::uint16_t> address;
                 if (symbol.value >= 0 && symbol.value <= 0xFFFF) {
                     address = std::uint16_t(symbol.value);
                     value += ": " + Hex(mm.Memory[*address], 2);
                 }
-                list.push_back(Variable(symbol.name, value, address));
+                list.push_back(Variable(std::string(symbol.name), value, address));
             }
             break;
         case kBoard:
@@ -1403,7 +1438,7 @@ struct Session::State {
             result += " (" + std::to_string(r.value) + ")";
         Json body = {{"result", result}, {"variablesReference", 0}};
         // A name that is an address shows the byte there too, as a hover on TOTAL should.
-        const bool address = program.map.Value(expression).has_value() && r.value >= 0 && r.value <= 0xFFFF;
+        const bool address = program.map.FindAnyCase(expression).has_value() && r.value >= 0 && r.value <= 0xFFFF;
         if (address) {
             body["result"] = result + ", [" + expression + "] = " + Shown(machine->Memory[std::size_t(r.value)]);
             body["memoryReference"] = AddressReference(std::uint16_t(r.value));
@@ -1494,13 +1529,12 @@ struct Session::State {
             for (int b = 0; b < in.length; ++b)
                 bytes += (b ? " " : "") + Hex(machine->Memory[std::uint16_t(address + b)], 2);
             Json row = {{"address", AddressReference(address)}, {"instructionBytes", bytes}, {"instruction", in.text}};
-            const std::string label = program.map.LabelOf(address);
-            if (!label.empty() && label.find('+') == std::string::npos)
-                row["symbol"] = label;
-            if (const MappedLine* line = program.map.LineAt(address)) {
-                row["location"] = SourceOf(line->file);
-                row["line"] = line->line;
-                if (line->data)
+            if (const auto at = program.map.At(address)) {
+                if (!at->label.empty() && at->offset == 0)
+                    row["symbol"] = std::string(at->label);
+                row["location"] = SourceOf(at->file);
+                row["line"] = at->line;
+                if (at->data)
                     row["presentationHint"] = "invalid";
             }
             list.push_back(row);
@@ -1513,12 +1547,11 @@ struct Session::State {
     {
         RequireStopped("gotoTargets");
         const Json& source = args.at("source");
-        const auto file = program.map.FileIndex(source.value("path", ""));
-        const MappedLine* line = file ? program.map.LineOfCode(*file, args.at("line").get<int>()) : nullptr;
+        const auto line = program.map.AddressOf(source.value("path", ""), args.at("line").get<int>());
         Json targets = Json::array();
         if (line)
             targets.push_back({{"id", line->address},
-                               {"label", program.map.Where(line->address)},
+                               {"label", Place(line->address)},
                                {"line", line->line},
                                {"instructionPointerReference", AddressReference(line->address)}});
         Respond(request, {{"targets", targets}});

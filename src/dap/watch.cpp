@@ -50,8 +50,8 @@ public:
 
     NameValue Read(const Token& name) override
     {
-        if (const auto value = m_map.Value(name.text))
-            return {NameValue::State::Known, *value};
+        if (const auto symbol = m_map.FindAnyCase(name.text))
+            return {NameValue::State::Known, symbol->value};
         if (EqualsNoCase(name.text, "PORT_A"))
             return {NameValue::State::Known, PORT_A};
         if (error.empty())

@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "debug_program.h"
 #include "machine_state.h"
+#include "source_map.h"
 
 namespace zolt::dap {
 

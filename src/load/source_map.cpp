@@ -5,6 +5,8 @@
 #include <numeric>
 #include <system_error>
 
+#include "scanner.h"
+
 namespace zolt {
 namespace {
 
@@ -184,6 +186,16 @@ std::optional<SourceMap::Symbol> SourceMap::Find(std::string_view name) const
     if (found == m_byName.end() || SymbolOf(*found).name != name)
         return std::nullopt;
     return SymbolOf(*found);
+}
+
+std::optional<SourceMap::Symbol> SourceMap::FindAnyCase(std::string_view name) const
+{
+    if (const auto exact = Find(name))
+        return exact;
+    for (std::uint32_t i = 0; i < m_symbols.size(); ++i)
+        if (EqualsNoCase(SymbolOf(i).name, name))
+            return SymbolOf(i);
+    return std::nullopt;
 }
 
 std::vector<SourceMap::Symbol> SourceMap::Symbols() const

@@ -67,9 +67,14 @@ public:
     };
     // A label or constant by name (case as written); cheap locals (@name) are not kept.
     std::optional<Symbol> Find(std::string_view name) const;
+    // As Find, and when no name is written so, the first defined that differs only in case: how a
+    // student names a label on a command line or in a debugger's watch.
+    std::optional<Symbol> FindAnyCase(std::string_view name) const;
     // Every label and constant, in the order of definition.
     std::vector<Symbol> Symbols() const;
 
+    // Whether file (by any of the names AddressOf takes) is one of the assembly's files.
+    bool HasFile(std::string_view file) const { return FileIndex(file).has_value(); }
     // The files of the assembly, the source first.
     const std::vector<std::string>& Files() const { return m_files; }
     bool empty() const { return m_records.empty() && m_symbols.empty(); }

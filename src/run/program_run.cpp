@@ -100,12 +100,8 @@ private:
 
 std::optional<std::uint16_t> LabelOf(const LoadedProgram& program, const std::string& name)
 {
-    if (const auto exact = program.map.Find(name))
-        return std::uint16_t(exact->value);
-    const std::string upper = UpperCase(name);
-    for (const SourceMap::Symbol& symbol : program.map.Symbols())
-        if (UpperCase(symbol.name) == upper)
-            return std::uint16_t(symbol.value);
+    if (const auto symbol = program.map.FindAnyCase(name))
+        return std::uint16_t(symbol->value);
     return std::nullopt;
 }
 

@@ -242,7 +242,7 @@ TABLE:  .byte $FF, 2
 `);
     const stop = await start(dc, { program: forgotten });
     assert.equal(stop.body.description, 'instruction code at 0206 not implemented');
-    assert.match(stop.body.text, /TABLE, forgot.s:5/);
+    assert.match(stop.body.text, /TABLE\+0, forgot.s:5/);
     await assertAgreesWithRun(dc, forgotten);
   });
 

@@ -13,10 +13,10 @@
 
 #include "board.h"
 #include "dap_command.h"
-#include "debug_program.h"
 #include "history.h"
 #include "machine_state.h"
 #include "message_stream.h"
+#include "program_load.h"
 #include "session.h"
 #include "watch.h"
 
@@ -116,9 +116,10 @@ class Watch : public testing::TestWithParam<WatchCase> {};
 
 TEST_P(Watch, Evaluates)
 {
-    const AssembleResult assembled = Assemble("TOTAL = $0300\n .org $0200\nSTART: LDA #1\nLOOP: BNE LOOP\n", "w.s");
-    ASSERT_TRUE(assembled.ok());
-    const SourceMap map(assembled);
+    const LoadedProgram program =
+        LoadProgramText("TOTAL = $0300\n .org $0200\nSTART: LDA #1\nLOOP: BNE LOOP\n", "w.s");
+    ASSERT_TRUE(program.ok());
+    const SourceMap& map = program.map;
     MachineState m;
     m.A = 0x1C;
     m.X = 3;
@@ -144,6 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Expressions, Watch, testing::Values(
     WatchCase{"PC = LOOP", 1, ""},
     WatchCase{"[TOTAL]", 28, ""},
     WatchCase{"[TOTAL] = 28", 1, ""},
+    WatchCase{"[total] = 28", 1, ""},
     WatchCase{"[TOTAL] == 29", 0, ""},
     WatchCase{"[TOTAL+X] != 7", 0, ""},
     WatchCase{"[TOTAL+[TOTAL]-25]", 7, ""},
@@ -169,20 +171,6 @@ TEST(Watch, LogMessagesFillTheirBraces)
     m.Memory[0x10] = 0xAB;
     EXPECT_EQ(FormatLogMessage("X={X} byte {[$10]} {{literal}} {NOPE}", m, map),
               "X=$03 byte $AB {literal} <unknown name 'NOPE'>");
-}
-
-TEST(SourceMap, NamesAddressesAndFindsTheLineOfCode)
-{
-    const AssembleResult assembled =
-        Assemble(" .org $0200\nSTART: LDA #1\n\n; note\n JSR DONE\nDONE: BRK\nTABLE: .byte 1, 2\n", "map.s");
-    ASSERT_TRUE(assembled.ok());
-    const SourceMap map(assembled);
-    EXPECT_EQ(map.Where(0x0201), "START+1, map.s:2");
-    EXPECT_EQ(map.Where(0x0206), "TABLE, map.s:7");
-    EXPECT_TRUE(map.LineAt(0x0207)->data);
-    EXPECT_EQ(map.LineOfCode(0, 3)->line, 5);       // a blank line moves to the next with code
-    EXPECT_EQ(map.LineOfCode(0, 7), nullptr);       // data is no place for a breakpoint
-    EXPECT_EQ(map.Where(0x0300), "");
 }
 
 // A conversation of framed messages through Serve(): what comes out is framed JSON, every request

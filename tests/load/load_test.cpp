@@ -165,6 +165,8 @@ TEST_F(Load, NamesAndTheirValues)
     EXPECT_EQ(p.map.Find("PORT_A")->value, 0x0901);
     EXPECT_FALSE(p.map.Find("table"));  // names keep their case
     EXPECT_FALSE(p.map.Find("TABL"));
+    EXPECT_EQ(p.map.FindAnyCase("table")->value, 0x020D);
+    EXPECT_FALSE(p.map.FindAnyCase("tabl"));
     std::vector<std::string> names;
     for (const auto& s : p.map.Symbols())
         names.emplace_back(s.name);
