@@ -36,8 +36,9 @@ packages=(
   emacs-nox elpa-eglot
   # the language server's JSON (Neovim's language client runs against it too)
   nlohmann-json3-dev
-  # the debug adapter's tests run the protocol's test client from the npm registry under node
-  nodejs
+  # the debug adapter's tests run the protocol's test client from the npm registry under node;
+  # README's Emacs set-up of the debugger runs as written in Emacs with dap-mode
+  nodejs elpa-dap-mode
   # the grader's reports checked by other readers: JUnit by junitparser and xmllint, the
   # platforms' JSON against their field lists written as JSON schemas
   python3-junitparser libxml2-utils python3-jsonschema

@@ -15,17 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The indented block that follows the first line of FILE starting with PREFIX, without its
-# indentation, up to the next line that is neither blank nor indented.
-snippet() {
-  awk -v prefix="$2" -v indent="$3" '
-    !found && index($0, prefix) == 1 { found = 1; next }
-    found && !started && /^[[:space:]]*$/ { next }
-    found && substr($0, 1, indent) == sprintf("%" indent "s", "") { started = 1; print substr($0, indent + 1); next }
-    found && started && /^[[:space:]]*$/ { print ""; next }
-    found && started { exit }
-  ' "$1"
-}
+. "$here/snippet.sh"
 
 # Two sources of one folder, as a student has them: a program and a file it includes, whose
 # error the editor must show once, in the included file.

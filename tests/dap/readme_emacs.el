@@ -1,0 +1,35 @@
+;;; README.md's dap-mode set-up (loaded before this as the user's init.el), in batch, on
+;;; counter.asm: a breakpoint on the line ZOLT_LINE, dap-debug with the snippet's template, and the
+;;; stop there with X counted down to $00. Exits 0 when every check held.
+(defvar zolt-failures nil)
+(defvar zolt-stopped nil)
+(defun zolt-check (ok what) (unless ok (push what zolt-failures)) ok)
+(defun zolt-wait (seconds predicate)
+  "Lets the adapter's output run until PREDICATE holds or SECONDS pass."
+  (let ((deadline (+ (float-time) seconds)) (done nil))
+    (while (and (not (setq done (funcall predicate))) (< (float-time) deadline))
+      (accept-process-output nil 0.05))
+    done))
+
+(let ((line (string-to-number (getenv "ZOLT_LINE")))
+      (template (cdr (assoc "ZOLT: run this file" dap-debug-template-configurations))))
+  (find-file "counter.asm")
+  (goto-char (point-min))
+  (forward-line (1- line))
+  (dap-breakpoint-add)
+  (add-hook 'dap-stopped-hook (lambda (session) (setq zolt-stopped session)))
+  (when (zolt-check template "the snippet registers the template \"ZOLT: run this file\"")
+    (dap-debug template)
+    (when (zolt-check (zolt-wait 30 (lambda ()
+                                      (and zolt-stopped (dap--debug-session-active-frame zolt-stopped))))
+                      "dap-mode stopped at the breakpoint")
+      (let ((frame (dap--debug-session-active-frame zolt-stopped)))
+        (zolt-check (equal (gethash "line" frame) line)
+                    (format "stopped on line %s, not %s" line (gethash "line" frame))))
+      (let ((x (gethash "result" (dap-request zolt-stopped "evaluate" :expression "X"))))
+        (zolt-check (string-prefix-p "$00" x) (format "X is $00 at the breakpoint, not %S" x)))
+      (dap-disconnect zolt-stopped))))
+
+(dolist (failure (reverse zolt-failures)) (message "FAILED: %s" failure))
+(unless zolt-failures (message "all checks passed"))
+(kill-emacs (if zolt-failures 1 0))
