@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_name.h"
 #include "file_read.h"
 
 namespace {
@@ -19,18 +20,6 @@ constexpr std::uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | I
 // ... and on its folder, which also sees a new file renamed or written under the name.
 constexpr std::uint32_t kFolderEvents =
     IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
-
-std::string FolderOf(const std::string& file)
-{
-    const std::size_t slash = file.rfind('/');
-    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : file.substr(0, slash);
-}
-
-std::string BaseName(const std::string& file)
-{
-    const std::size_t slash = file.rfind('/');
-    return slash == std::string::npos ? file : file.substr(slash + 1);
-}
 
 }  // namespace
 
@@ -141,9 +130,9 @@ void ProgramWatcher::WatchAgain()
     std::set<int> folders;
     for (const std::string& file : m_files) {
         // An include in a folder that is not there yet is looked for again at the next change.
-        const int folder = ::inotify_add_watch(m_inotify, FolderOf(file).c_str(), kFolderEvents);
+        const int folder = ::inotify_add_watch(m_inotify, zolt::FolderOf(file).c_str(), kFolderEvents);
         if (folder >= 0) {
-            watches[folder].insert(BaseName(file));
+            watches[folder].insert(zolt::BaseName(file));
             folders.insert(folder);
         }
         const int watch = ::inotify_add_watch(m_inotify, file.c_str(), kFileEvents);

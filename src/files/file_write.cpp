@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "descriptor.h"
+#include "file_name.h"
 #include "transfer.h"
 
 namespace zolt {
@@ -55,12 +56,6 @@ int FollowLinks(std::string& name)
         const std::string target(link.data(), std::size_t(length));
         name = target.front() == '/' ? target : name.substr(0, name.rfind('/') + 1) + target;
     }
-}
-
-std::string FolderOf(const std::string& file)
-{
-    const std::size_t slash = file.rfind('/');
-    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : file.substr(0, slash);
 }
 
 // A copy's short name: ".zlt-" and eight letters or digits.
@@ -565,8 +560,7 @@ Identity IdentityOf(const std::string& path)
     identity.of = Identity::Of::NewName;
     identity.name = name;
     if (char* real = ::realpath(FolderOf(name).c_str(), nullptr)) {
-        const std::size_t slash = name.rfind('/');
-        identity.name = std::string(real) + "/" + (slash == std::string::npos ? name : name.substr(slash + 1));
+        identity.name = std::string(real) + "/" + BaseName(name);
         std::free(real);
     }
     return identity;
