@@ -140,6 +140,21 @@ xd_open_file() {
   sleep 0.5
 }
 
+# Answers the message box titled $1 with Return, as a student would, through the keyboard focus
+# that the modal box holds (an event sent to the box's window itself can miss it while the window
+# manager maps it); fails if it is still open after a few tries.
+xd_answer_box() {
+  local box tries
+  box=$(xd_find_window "$1" 5) || xd_fail "no box titled $1"
+  for tries in $(seq 20); do
+    xdotool windowactivate "$box" 2>/dev/null || true
+    xdotool key Return
+    sleep 0.2
+    xd_find_window "$1" 1 >/dev/null || return 0
+  done
+  xd_fail "the box titled $1 did not close"
+}
+
 # The eight port A lights in a screenshot, PA0 first: 1 for red, 0 for anything else.
 xd_lamps() {
   # ports panel at (8, 32), light i at (32, 16 + 24 i) within it, 20 x 20: sample each centre

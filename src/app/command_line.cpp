@@ -10,6 +10,7 @@ namespace {
 
 constexpr cli::Option kOptions[] = {
     {'w', "watch", "", "load FILE again each time it, or a file it includes, is saved"},
+    {'r', "run", "", "run the program after every load, as G, G on the keypad does"},
 };
 constexpr cli::StatusMeaning kStatuses[] = {
     {cli::kExitOk, "the main window was closed"},
@@ -57,6 +58,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments)
         command.file = QString::fromLocal8Bit(line.operands.front());
     }
     command.watch = line.Has("watch");
+    command.run = line.Has("run");
     return command;
 }
 

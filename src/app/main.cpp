@@ -24,8 +24,9 @@ int main(int argc, char* argv[])
     SetUpApplication();
     Windows windows;
     windows.Form1.show();
+    windows.Commands.SetRunAfterLoad(command.run);
     // The file is loaded before the student can press anything.
-    ProgramWatcher watcher([&](const std::string& path) { return windows.Commands.OpenFile(path); });
+    ProgramWatcher watcher([&](const std::string& path) { return windows.Commands.ReloadFile(path); });
     if (command.watch)
         watcher.Start(command.nativeFile);  // the name's own bytes, as below
     else if (!command.nativeFile.empty())

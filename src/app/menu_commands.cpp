@@ -200,51 +200,89 @@ QStringList MenuCommands::OpenFile(const QString& path)
 std::vector<std::string> MenuCommands::OpenFile(const std::string& nativePath)
 {
     m_form1.ResetMicro();
-    return Load(nativePath, QString::fromStdString(zolt::ShownName(nativePath)));
+    return Load(nativePath, QString::fromStdString(zolt::ShownName(nativePath)), Reset::Done);
+}
+
+std::vector<std::string> MenuCommands::ReloadFile(const std::string& nativePath)
+{
+    return Load(nativePath, QString::fromStdString(zolt::ShownName(nativePath)), Reset::OnSuccess);
 }
 
 QStringList MenuCommands::LoadFile(const QString& path)
 {
     QStringList files;
-    for (const std::string& file : Load(QFile::encodeName(path).toStdString(), path))
+    for (const std::string& file : Load(QFile::encodeName(path).toStdString(), path, Reset::Done))
         files << QFile::decodeName(file.c_str());
     return files;
 }
 
-std::vector<std::string> MenuCommands::Load(const std::string& nativePath, const QString& path)
+namespace {
+
+// The error box's text for a load that failed: the file's error, or the assembly's first error
+// in the form editors jump to, with the count, since the box cannot hold a long list.
+QString FailureText(const zolt::LoadedProgram& program, const QString& path)
+{
+    if (program.error)
+        return zolt::FileErrorText(program.error, path);
+    const zolt::Diagnostic& first = *program.FirstError();
+    const std::size_t errors = program.ErrorCount();
+    const QString count = errors == 1 ? QStringLiteral("1 error") : QStringLiteral("%1 errors").arg(errors);
+    return QStringLiteral("%1:%2:%3: %4\n%5")
+        .arg(QFile::decodeName(first.file.c_str()))
+        .arg(first.line)
+        .arg(first.column)
+        .arg(QString::fromStdString(first.message), count);
+}
+
+}  // namespace
+
+std::vector<std::string> MenuCommands::Load(const std::string& nativePath, const QString& path, Reset reset)
 {
     // Only a regular file: Open never waits on a pipe or reads a device.
     const zolt::LoadedProgram program = zolt::LoadProgram(nativePath);
     const std::vector<std::string>& files = program.files;
-    zolt::MemoryImage& memory = m_form1.Machine().Memory;
-    if (program.image) {
-        Report(zolt::TakeImage(program, path, memory), QStringLiteral("Complete file not read"));
-        return files;
-    }
-    if (program.error) {
-        zolt::ShowErrorBox(&m_form1, zolt::FileErrorText(program.error, path));
-        return files;
-    }
     // Every error and warning where a terminal or an editor's build log sees it; a source with
     // warnings alone is loaded.
     for (const zolt::Diagnostic& diagnostic : program.diagnostics)
         std::fprintf(stderr, "%s\n", zolt::FormatDiagnosticWithNotes(diagnostic).c_str());
     std::fflush(stderr);
-    const zolt::Diagnostic* first = program.FirstError();
-    if (!first) {
-        memory = *program.memory;  // a source's image replaces the whole memory
+    const bool failed = program.error || program.FirstError();
+    if (reset == Reset::OnSuccess) {
+        // The board as it was, a running program running behind the box, until a load succeeds.
+        if (failed) {
+            zolt::ShowErrorBox(&m_form1, FailureText(program, path));
+            return files;
+        }
+        m_form1.ResetMicro();
+    }
+    zolt::MemoryImage& memory = m_form1.Machine().Memory;
+    if (program.image) {
+        // A failed read keeps what it read before the failure, as Open always has.
+        const zolt::FileTransfer taken = zolt::TakeImage(program, path, memory);
+        Report(taken, QStringLiteral("Complete file not read"));
+        if (!taken.failed())
+            AfterLoad(program);
         return files;
     }
-    // The first error in the box, in the form editors jump to, with the count, since the box
-    // cannot hold a long list.
-    const std::size_t errors = program.ErrorCount();
-    const QString count = errors == 1 ? QStringLiteral("1 error") : QStringLiteral("%1 errors").arg(errors);
-    zolt::ShowErrorBox(&m_form1, QStringLiteral("%1:%2:%3: %4\n%5")
-                                     .arg(QFile::decodeName(first->file.c_str()))
-                                     .arg(first->line)
-                                     .arg(first->column)
-                                     .arg(QString::fromStdString(first->message), count));
+    if (failed) {
+        zolt::ShowErrorBox(&m_form1, FailureText(program, path));  // memory as it was
+        return files;
+    }
+    memory = *program.memory;  // a source's image replaces the whole memory
+    AfterLoad(program);
     return files;
+}
+
+void MenuCommands::AfterLoad(const zolt::LoadedProgram& program)
+{
+    // G offers a source's first instruction; an image says nothing of where it starts, so G
+    // offers what it offered before.
+    if (!program.image && program.firstInstruction)
+        m_form1.Machine().GoAddress = *program.firstInstruction;
+    if (m_runAfterLoad) {  // G, G: the run starts from what G offers
+        m_form1.btn_G()->click();
+        m_form1.btn_G()->click();
+    }
 }
 
 void MenuCommands::MenuSaveClick()

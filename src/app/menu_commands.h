@@ -1,6 +1,7 @@
 // The commands of the main window's menus and its Help button: File, Open and File, Save of the
 // memory image, Exit with its confirmation, and the Help and About windows; and a file dropped
-// on the main window, which loads as File, Open loads the file chosen in its dialog.
+// on the main window, which loads as File, Open loads the file chosen in its dialog. After a
+// source is loaded, any way, G offers its first instruction as the start address.
 //
 // The main window's definition carries the menus and the button; MenuCommands connects them
 // through the main window's typed accessors, so the front panel knows nothing of files or of the
@@ -24,7 +25,8 @@
 
 namespace zolt {
 struct FileTransfer;
-}
+struct LoadedProgram;
+}  // namespace zolt
 class TForm1;
 class TForm_Help;
 class TFormAbout;
@@ -52,6 +54,15 @@ public:
     // valid UTF-8, and messages show it with U+FFFD for such bytes. Returns the files read as
     // bytes too.
     std::vector<std::string> OpenFile(const std::string& nativePath);
+    // What a save of a watched file loads: the same load, but the board stays as it was until
+    // it succeeds. A source that does not assemble, or a file that cannot be read, shows its
+    // error box (and the errors on standard error) with memory, the panel and a running program
+    // left alone; the program runs on behind the box. A load that succeeds resets the panel and
+    // replaces memory as OpenFile does.
+    std::vector<std::string> ReloadFile(const std::string& nativePath);
+    // After each load from now on, presses G twice, as the student starts a program: a source
+    // runs from its first instruction, an image from the address G offers.
+    void SetRunAfterLoad(bool run) { m_runAfterLoad = run; }
     void MenuSaveClick();
     void MenuExitClick();
     void MenuHelpAboutClick();
@@ -74,9 +85,14 @@ private:
     QString ChooseFile(QFileDialog*& kept, const char* name, QFileDialog::AcceptMode mode, const QString& title);
     // The load of a chosen file and its message or error box; returns the files it read.
     QStringList LoadFile(const QString& path);
+    // Whether the caller has reset the panel already, or the load resets it once it succeeds.
+    enum class Reset { Done, OnSuccess };
     // The same by the name as bytes and as shown: an image or a source, through the loader;
     // returns the files it read as bytes.
-    std::vector<std::string> Load(const std::string& nativePath, const QString& path);
+    std::vector<std::string> Load(const std::string& nativePath, const QString& path, Reset reset);
+    // What follows every load that put a program in memory: G's offer of a source's first
+    // instruction, and the run when asked for.
+    void AfterLoad(const zolt::LoadedProgram& program);
     // The error box for a failed load or save, or the message for one that moved fewer bytes.
     void Report(const zolt::FileTransfer& transfer, const QString& incomplete);
 
@@ -86,4 +102,5 @@ private:
     QFileDialog* OpenDialog1 = nullptr;
     QFileDialog* SaveDialog1 = nullptr;
     DialogRunner m_runDialog;
+    bool m_runAfterLoad = false;
 };

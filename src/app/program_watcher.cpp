@@ -148,18 +148,23 @@ void ProgramWatcher::WatchAgain()
 
 QByteArray ProgramWatcher::Fingerprint() const
 {
+    // Contents alone, never times: a save that writes the same bytes, or a touch, is no change.
     QCryptographicHash hash(QCryptographicHash::Sha1);
+    const auto add = [&hash](const auto& value) {
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&value), sizeof value));
+    };
     for (const std::string& name : m_files) {
         struct stat info {};
         const bool exists = ::stat(name.c_str(), &info) == 0;
-        const qint64 stamp = exists ? qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec : -1;
-        const qint64 size = exists ? qint64(info.st_size) : -1;
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&stamp), sizeof stamp));
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(&size), sizeof size));
+        // Whether it is there, and what kind of file it is: a file made, removed or replaced by a
+        // folder or a pipe changes what the load finds.
+        add(exists ? int(info.st_mode & S_IFMT) : -1);
         // Only a regular file is read, and only as much of it as a program can be, without
-        // waiting: a device, a pipe or a file that would block is only its size and time.
+        // waiting: a device, a pipe or a file that would block is only its kind.
         if (exists && S_ISREG(info.st_mode)) {
             const zolt::TextRead read = zolt::ReadTextFile(name, zolt::Accept::RegularFile, kMostRead);
+            add(read.error ? read.error.number + 1 : 0);
+            add(read.text.size());  // so that the bytes of two files cannot run into each other
             hash.addData(QByteArrayView(read.text.data(), qsizetype(read.text.size())));
         }
     }

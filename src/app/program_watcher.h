@@ -1,24 +1,26 @@
 // Loads a program file again each time it is saved: `zolt-simulator --watch FILE`.
 //
-// The watcher runs a load (File, Open's load of a file, which resets the panel and shows its
-// boxes) at the start and again whenever the file or one of the files the last load read (the
-// sources it included) changes on disk. Editors save in two ways and both are seen: rewriting
-// the file in place changes the watched file; writing a new file and renaming it over the old
-// name replaces the watched file, so the folders are watched too and each name is watched anew
-// after every change.
+// The watcher runs a load (the simulator's load of a saved file, which keeps the board as it was
+// when the load fails and shows its boxes) at the start and again whenever what the file, or one
+// of the files the last load read (the sources it included), holds changes on disk. Editors save
+// in two ways and both are seen: rewriting the file in place changes the watched file; writing a
+// new file and renaming it over the old name replaces the watched file, so the folders are
+// watched too and each name is watched anew after every change.
 //
 // Names are bytes, as the command line gives them: a name that is not valid UTF-8 is watched and
 // loaded as any other (the watch is the kernel's inotify on the names themselves). What a file
 // holds is read as the file library reads, so a file that would block a read (/proc/kmsg) or
 // never end (a pipe, a device) is never waited on.
 //
-// One save is one load: changes are gathered until the files have been quiet for a moment,
-// and a load happens only when what the files hold (their size, time and contents) differs from
-// what the previous load read. While a modal window is open (a message box, a dialog, the
-// register window), or a load is still showing its box, the load waits until it closes, so a
-// failed assembly shows its error once and a load never starts inside another command.
+// One save is one load: changes are gathered until the files have been quiet for a moment, and a
+// load happens only when what the files hold (their contents, and whether each is there) differs
+// from what the previous load read; a save of the same bytes, or a new time alone, loads nothing,
+// so an error is not shown again and memory changed on the keypad stays. While a modal window is
+// open (a message box, a dialog, the register window), or a load is still showing its box, the
+// load waits until it closes, so a failed assembly shows its error once and a load never starts
+// inside another command.
 //
-//     ProgramWatcher watcher([&](const std::string& path) { return windows.Commands.OpenFile(path); });
+//     ProgramWatcher watcher([&](const std::string& path) { return windows.Commands.ReloadFile(path); });
 //     watcher.Start(path);
 #pragma once
 
@@ -66,7 +68,7 @@ private:
     // Watches every file of the last load and its folder again (a name replaced by a rename is
     // a new file, not yet watched).
     void WatchAgain();
-    // What the files hold now: a file's size, modification time and contents, for each file.
+    // What the files hold now: for each file, whether it is there, its kind and its contents.
     QByteArray Fingerprint() const;
 
     Loader m_load;

@@ -94,6 +94,7 @@ QAction* TForm1::MenuExit() const { return ui->MenuExit; }
 QAction* TForm1::MenuHelpAbout() const { return ui->MenuHelpAbout; }
 QAction* TForm1::Menu1Help() const { return ui->Menu1Help; }
 QPushButton* TForm1::btn_Help() const { return ui->btn_Help; }
+QPushButton* TForm1::btn_G() const { return ui->btn_G; }
 
 // --- The keypad monitor ---------------------------------------------------------------------
 // A handler whose conversion fails shows the error box and ends there, keeping what it changed

@@ -19,6 +19,8 @@
 //   MenuOpen() ... btn_Help(), Timer_Run(): the menu actions, the Help button and the run
 //                       timer, typed, for the application to connect its commands to and for
 //                       tests to watch; the panel connects none of the actions or btn_Help itself
+//   btn_G()             the G key, which the application presses as the student does to start
+//                       a program it has just loaded
 //
 //     TForm1 form1;          // power-on and panel reset
 //     TForm2 form2(form1);   // the register window, which form1 then refreshes and shows
@@ -76,6 +78,7 @@ public:
     QAction* MenuHelpAbout() const;
     QAction* Menu1Help() const;
     QPushButton* btn_Help() const;
+    QPushButton* btn_G() const;
     QTimer* Timer_Run() const { return m_timerRun; }
 
 signals:

@@ -79,26 +79,33 @@ private slots:
         QCOMPARE(QString::fromStdString(command.standardError), error);
     }
 
-    // --watch asks for the file's reloading, and needs a file.
-    void watchOption_data()
+    // --watch asks for the file's reloading, and needs a file; --run asks for a run after every
+    // load, with or without one (a file opened or dropped later runs too).
+    void watchAndRunOptions_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("watch");
+        QTest::addColumn<bool>("run");
         QTest::addColumn<QString>("error");
-        QTest::newRow("--watch FILE") << QStringList{"--watch", "prog.asm"} << true << "";
-        QTest::newRow("FILE -w") << QStringList{"prog.asm", "-w"} << true << "";
-        QTest::newRow("FILE alone") << QStringList{"prog.asm"} << false << "";
-        QTest::newRow("--watch alone") << QStringList{"--watch"} << false
+        QTest::newRow("--watch FILE") << QStringList{"--watch", "prog.asm"} << true << false << "";
+        QTest::newRow("FILE -w") << QStringList{"prog.asm", "-w"} << true << false << "";
+        QTest::newRow("FILE alone") << QStringList{"prog.asm"} << false << false << "";
+        QTest::newRow("--watch alone") << QStringList{"--watch"} << false << false
                                        << "zolt-simulator: --watch needs a FILE. Try 'zolt-simulator --help'.\n";
+        QTest::newRow("-w -r FILE") << QStringList{"-w", "-r", "prog.asm"} << true << true << "";
+        QTest::newRow("--run FILE") << QStringList{"--run", "PROG.ZLT"} << false << true << "";
+        QTest::newRow("--run alone") << QStringList{"--run"} << false << true << "";
     }
 
-    void watchOption()
+    void watchAndRunOptions()
     {
         QFETCH(QStringList, arguments);
         QFETCH(bool, watch);
+        QFETCH(bool, run);
         QFETCH(QString, error);
         const zolt::CommandLine command = Parse(arguments);
         QCOMPARE(command.watch, watch);
+        QCOMPARE(command.run, run);
         QCOMPARE(QString::fromStdString(command.standardError), error);
         QCOMPARE(command.startWindows, error.isEmpty());
     }
@@ -107,7 +114,7 @@ private slots:
     void helpDescribesTheCommandLine()
     {
         const QString help = QString::fromStdString(Parse({QStringLiteral("--help")}).standardOutput);
-        for (const char* part : {"-h, --help", "-v, --version", "-w, --watch", "FILE", ".ZLT"})
+        for (const char* part : {"-h, --help", "-v, --version", "-w, --watch", "-r, --run", "FILE", ".ZLT"})
             QVERIFY2(help.contains(QLatin1String(part)), part);
         QVERIFY(!help.contains(QLatin1String("help-all")));
     }

@@ -58,17 +58,9 @@ wait_for_reload "rewritten"
 
 # A save with an error: one box, the error on standard error, the last good program kept.
 printf '        .org $0200\nSTART:  LDA #$01\n        STZ PORT_A\n' >"$source"
-box=$(xd_find_window 'ZOLT 6502 microprocessor emulator' 5) || xd_fail "no error box for the failed save"
+xd_find_window 'ZOLT 6502 microprocessor emulator' 5 >/dev/null || xd_fail "no error box for the failed save"
 grep -q "lights.asm:3:9: error: " "$work/stderr" || xd_fail "the error is not on standard error: $(cat "$work/stderr")"
-# Answered with Return as a student would, through the keyboard focus that the modal box holds
-# (an event sent to the box's window itself can miss it while the window manager maps it).
-for tries in $(seq 20); do
-  xdotool windowactivate "$box" 2>/dev/null || true
-  xdotool key Return
-  sleep 0.2
-  xd_find_window 'ZOLT 6502 microprocessor emulator' 1 >/dev/null || break
-done
-xd_find_window 'ZOLT 6502 microprocessor emulator' 1 >/dev/null && xd_fail "the error box did not close"
+xd_answer_box 'ZOLT 6502 microprocessor emulator'
 sleep 1.5
 if xd_find_window 'ZOLT 6502 microprocessor emulator' 1 >/dev/null; then
   xd_fail "a second error box for the same save"

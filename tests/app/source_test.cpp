@@ -25,6 +25,15 @@
 
 namespace {
 
+// A program at `origin` that puts value on the lights and then waits in a loop.
+QByteArray LightsProgram(int value, int origin = 0x0200)
+{
+    return QStringLiteral("        .org $%1\nSTART:  LDA #$%2\n        STA PORT_A\nHERE:   JMP HERE\n")
+        .arg(origin, 4, 16, QLatin1Char('0'))
+        .arg(value, 2, 16, QLatin1Char('0'))
+        .toLatin1();
+}
+
 // LDA #value / STA $0901 / BRK at $0200: A9 vv 8D 01 09 00.
 QByteArray Program(int value)
 {
@@ -259,7 +268,7 @@ private slots:
         };
         const QString path = Path(name);
         Write(path, content(0x11));
-        ProgramWatcher watcher([&](const std::string& p) { return w->Commands.OpenFile(p); });
+        ProgramWatcher watcher([&](const std::string& p) { return w->Commands.ReloadFile(p); });
         QSignalSpy loads(&watcher, &ProgramWatcher::Loaded);
         watcher.Start(path.toStdString());
         QCOMPARE(loads.size(), 1);
@@ -296,7 +305,7 @@ private slots:
         };
         write(path, "        .org $0200\n        .include \"part\xFF.inc\"\n        STA $0901\n        BRK\n");
         write(part, "        LDA #$11\n");
-        ProgramWatcher watcher([&](const std::string& p) { return w->Commands.OpenFile(p); });
+        ProgramWatcher watcher([&](const std::string& p) { return w->Commands.ReloadFile(p); });
         QSignalSpy loads(&watcher, &ProgramWatcher::Loaded);
         watcher.Start(path);
         QCOMPARE(loads.size(), 1);
@@ -323,7 +332,7 @@ private slots:
         Write(path, "        .org $0200\n        .include \"part.inc\"\n        STA $0901\n        BRK\n"
                     "        .include \"later.inc\"\n");
         Write(part, "START:  LDA #$11\n");
-        ProgramWatcher watcher([&](const std::string& p) { return w->Commands.OpenFile(p); });
+        ProgramWatcher watcher([&](const std::string& p) { return w->Commands.ReloadFile(p); });
         QSignalSpy loads(&watcher, &ProgramWatcher::Loaded);
         watcher.Start(path.toStdString());
         QVERIFY(watcher.Files() == (std::vector<std::string>{path.toStdString(), part.toStdString(), later.toStdString()}));
@@ -347,7 +356,7 @@ private slots:
     {
         const QString path = Path(QStringLiteral("prog.asm"));
         Write(path, Program(0x11));
-        ProgramWatcher watcher([&](const std::string& p) { return w->Commands.OpenFile(p); });
+        ProgramWatcher watcher([&](const std::string& p) { return w->Commands.ReloadFile(p); });
         QSignalSpy loads(&watcher, &ProgramWatcher::Loaded);
         watcher.Start(path.toStdString());
         boxes->SetHoldMilliseconds(4 * ProgramWatcher::kSettleMilliseconds);  // a student reading it
@@ -371,6 +380,181 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(loads.size(), 3, 1500);
         VerifyProgramLoaded(0x44);
         QCOMPARE(boxes->boxes.size(), std::size_t(1));
+    }
+
+    // A save that leaves every file's bytes as they were, however it is made, loads nothing:
+    // a byte changed on the keypad since the load stays.
+    void watchIgnoresASaveOfTheSameBytes_data()
+    {
+        QTest::addColumn<QString>("saved");  // main.asm or part.inc
+        QTest::addColumn<bool>("byRename");
+        QTest::newRow("source rewritten") << "main.asm" << false;
+        QTest::newRow("source renamed over") << "main.asm" << true;
+        QTest::newRow("include rewritten") << "part.inc" << false;
+    }
+
+    void watchIgnoresASaveOfTheSameBytes()
+    {
+        QFETCH(QString, saved);
+        QFETCH(bool, byRename);
+        const QByteArray source = "        .org $0200\n        .include \"part.inc\"\nHERE:   JMP HERE\n";
+        const QByteArray part = "        LDA #$11\n";
+        Write(Path(QStringLiteral("main.asm")), source);
+        Write(Path(QStringLiteral("part.inc")), part);
+        ProgramWatcher watcher([&](const std::string& p) { return w->Commands.ReloadFile(p); });
+        QSignalSpy loads(&watcher, &ProgramWatcher::Loaded);
+        watcher.Start(Path(QStringLiteral("main.asm")).toStdString());
+        QCOMPARE(loads.size(), 1);
+        PanelDriver panel(w->Form1, w->Form2);
+        panel.Keys("M0300M42+");
+        QCOMPARE(m().Memory[0x0300], std::uint8_t(0x42));
+
+        QTest::qWait(20);  // a later modification time than the load saw
+        const QByteArray& same = saved == QLatin1String("part.inc") ? part : source;
+        if (byRename)
+            SaveByRename(Path(saved), same);
+        else
+            Write(Path(saved), same);
+        QTest::qWait(4 * ProgramWatcher::kSettleMilliseconds);
+        QCOMPARE(loads.size(), 1);
+        QCOMPARE(m().Memory[0x0300], std::uint8_t(0x42));
+        QCOMPARE(panel.Display(), (QStringList{"A", "0301", "00"}));
+
+        // A save that does change a byte still loads.
+        Write(Path(QStringLiteral("part.inc")), "        LDA #$22\n");
+        QTRY_COMPARE_WITH_TIMEOUT(loads.size(), 2, 1000);
+        QCOMPARE(m().Memory[0x0300], std::uint8_t(0));
+        QCOMPARE(m().Memory[0x0201], std::uint8_t(0x22));
+        QCOMPARE(boxes->Texts(), QStringList());
+    }
+
+    // A save that does not assemble: its box once, and behind it and after it the program runs on
+    // in the memory it had; the same failing bytes saved again show nothing.
+    void watchFailingSaveKeepsTheProgramRunning()
+    {
+        const QString path = Path(QStringLiteral("count.asm"));
+        Write(path, "        .org $0200\nLOOP:   INX\n        JMP LOOP\n");
+        ProgramWatcher watcher([&](const std::string& p) { return w->Commands.ReloadFile(p); });
+        QSignalSpy loads(&watcher, &ProgramWatcher::Loaded);
+        watcher.Start(path.toStdString());
+        PanelDriver panel(w->Form1, w->Form2);
+        panel.Keys("M0300M42+");  // a byte of the student's own beside the program
+        panel.Keys("G0200G");
+        QTRY_VERIFY(panel.Ticks() >= 3);
+        const zolt::MemoryImage before = m().Memory;
+        const std::uint16_t stack = m().S;
+
+        int ticksBehindTheBox = -1;
+        boxes->SetHoldMilliseconds(10 * 20);  // ten ticks' time
+        const int ticksBefore = panel.Ticks();
+        QTimer probe;  // counts the ticks while the box is open
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                ticksBehindTheBox = panel.Ticks() - ticksBefore;
+        });
+        probe.start(5);
+        Write(path, kTwoErrors);
+        QTRY_COMPARE_WITH_TIMEOUT(loads.size(), 2, 2000);
+        QCOMPARE(boxes->boxes.size(), std::size_t(1));
+        QVERIFY(boxes->boxes[0].text.endsWith(QLatin1String("2 errors.")));
+        QVERIFY2(ticksBehindTheBox >= 3, qPrintable(QString::number(ticksBehindTheBox)));
+        QVERIFY(w->Form1.Timer_Run()->isActive());
+        QVERIFY(m().Memory == before);
+        QCOMPARE(m().S, stack);
+        QCOMPARE(panel.Display(), (QStringList{"", "", ""}));
+
+        // The same failing bytes again: no load, no box, the run going on.
+        Write(path, kTwoErrors);
+        const int ticks = panel.Ticks();
+        QTest::qWait(4 * ProgramWatcher::kSettleMilliseconds);
+        QCOMPARE(loads.size(), 2);
+        QCOMPARE(boxes->boxes.size(), std::size_t(1));
+        QVERIFY(w->Form1.Timer_Run()->isActive());
+        QVERIFY(panel.Ticks() > ticks);
+        QVERIFY(m().Memory == before);
+    }
+
+    // After a source is loaded, any way, G offers its first instruction; an image leaves G's
+    // offer as it was.
+    void goOffersTheFirstInstruction_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("offer");
+        const QByteArray dataFirst =
+            "        .org $0300\nTABLE:  .byte $81\nSTART:  LDA TABLE\n        STA PORT_A\nHERE:   JMP HERE\n";
+        QTest::newRow("command line") << "command line" << "prog.asm" << LightsProgram(0x81, 0x0300) << "0300";
+        QTest::newRow("File, Open") << "File, Open" << "prog.asm" << LightsProgram(0x81, 0x0300) << "0300";
+        QTest::newRow("data before the code") << "command line" << "prog.asm" << dataFirst << "0301";
+        QTest::newRow("watched, .org moved") << "watched" << "prog.asm" << LightsProgram(0x81, 0x0300) << "0300";
+        QTest::newRow("image") << "command line" << "PROG.ZLT" << QByteArray(65536, '\0') << "1234";
+        QTest::newRow("image, File, Open") << "File, Open" << "PROG.ZLT" << QByteArray(65536, '\0') << "1234";
+    }
+
+    void goOffersTheFirstInstruction()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, offer);
+        const QString path = Path(name);
+        m().GoAddress = 0x1234;
+        ProgramWatcher watcher([&](const std::string& p) { return w->Commands.ReloadFile(p); });
+        QSignalSpy loads(&watcher, &ProgramWatcher::Loaded);
+        if (how == QLatin1String("watched")) {  // first at $0200, then saved at $0300
+            Write(path, LightsProgram(0x81));
+            watcher.Start(path.toStdString());
+            QCOMPARE(m().GoAddress, std::uint16_t(0x0200));
+            Write(path, text);
+            QTRY_COMPARE_WITH_TIMEOUT(loads.size(), 2, 1000);
+        } else {
+            Write(path, text);
+            if (how == QLatin1String("File, Open")) {
+                w->Commands.SetDialogRunner([&](QFileDialog&) { return path; });
+                w->Commands.MenuOpenClick();
+            } else {
+                w->Commands.OpenFile(path.toStdString());
+            }
+        }
+        QCOMPARE(boxes->Texts(), QStringList());
+        PanelDriver panel(w->Form1, w->Form2);
+        panel.Key('G');
+        QCOMPARE(panel.Display(), (QStringList{"G", offer, ""}));
+        if (name.endsWith(QLatin1String(".ZLT")))
+            return;
+        panel.Key('G');  // and G again runs it from there
+        QTRY_COMPARE(panel.PortLights(), std::uint8_t(0x81));
+        QCOMPARE(boxes->Texts(), QStringList());
+    }
+
+    // Asked to run after every load, the watched source runs from its first instruction at the
+    // start and after each save that loads, as G, G would start it; a save that fails runs
+    // nothing new.
+    void runAfterEveryLoad()
+    {
+        const QString path = Path(QStringLiteral("lights.asm"));
+        Write(path, LightsProgram(0x81));
+        w->Commands.SetRunAfterLoad(true);
+        ProgramWatcher watcher([&](const std::string& p) { return w->Commands.ReloadFile(p); });
+        QSignalSpy loads(&watcher, &ProgramWatcher::Loaded);
+        PanelDriver panel(w->Form1, w->Form2);
+        watcher.Start(path.toStdString());
+        QVERIFY(w->Form1.Timer_Run()->isActive());
+        QCOMPARE(panel.Display(), (QStringList{"", "", ""}));
+        QTRY_COMPARE(panel.PortLights(), std::uint8_t(0x81));
+
+        Write(path, LightsProgram(0x3C, 0x0400));
+        QTRY_COMPARE_WITH_TIMEOUT(loads.size(), 2, 1000);
+        QTRY_COMPARE(panel.PortLights(), std::uint8_t(0x3C));
+        QVERIFY(m().PC >= 0x0400 && m().PC < 0x0408);
+        QCOMPARE(m().GoAddress, std::uint16_t(0x0400));
+
+        Write(path, kTwoErrors);
+        QTRY_COMPARE_WITH_TIMEOUT(loads.size(), 3, 1000);
+        QTRY_COMPARE(boxes->boxes.size(), std::size_t(1));
+        QVERIFY(w->Form1.Timer_Run()->isActive());
+        QVERIFY(m().PC >= 0x0400 && m().PC < 0x0408);
     }
 };
 
