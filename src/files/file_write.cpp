@@ -592,13 +592,22 @@ std::string OutputSet::Conflict() const
     return {};
 }
 
-const std::string* OutputSet::OutputAt(const std::string& path) const
+std::vector<const std::string*> OutputSet::OutputsAt(const std::vector<std::string>& paths) const
 {
-    const Identity in = IdentityOf(path);
+    std::vector<const std::string*> found(paths.size(), nullptr);
+    std::vector<std::pair<Identity, const std::string*>> outputs;
     for (const Output& output : m_outputs)
-        if (output.path != "-" && in.Same(IdentityOf(output.path)))
-            return &output.path;
-    return nullptr;
+        if (output.path != "-")
+            outputs.emplace_back(IdentityOf(output.path), &output.path);
+    if (outputs.empty())
+        return found;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const Identity in = IdentityOf(paths[i]);
+        for (const auto& [identity, path] : outputs)
+            if (in.Same(identity))
+                found[i] = path;
+    }
+    return found;
 }
 
 FileError OutputSet::Commit()

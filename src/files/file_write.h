@@ -82,9 +82,9 @@ public:
     // Empty, or why the outputs cannot be written as given: "'A' and 'B' are the same file",
     // "the output 'A' is the input file". Names are shown through ShownName.
     std::string Conflict() const;
-    // The output that is the same file as path (the name itself, a link to it, another of its
-    // names), or null: for a caller that sets such an input aside instead of refusing the run.
-    const std::string* OutputAt(const std::string& path) const;
+    // For each path, the output that is the same file (the name itself, a link to it, another of
+    // its names), or null: for a caller that sets such inputs aside instead of refusing the run.
+    std::vector<const std::string*> OutputsAt(const std::vector<std::string>& paths) const;
 
     // Writes every output or none (a terminal, a device or standard output, which cannot be taken
     // back, is written last, after every file is in place).

@@ -191,7 +191,8 @@ std::optional<std::string> Interpret(const cli::Parsed& line, Options& options)
         if (value->empty())
             return "--junit needs a file name";
         if (*value == "-")
-            return "--junit - would mix the report into the text on standard output; write it to a file";
+            return std::string("--junit - would mix the report into the ") +
+                   (line.Has("json") ? "JSON Lines" : "text") + " on standard output; write it to a file";
         options.junit = *value;
     }
     for (const char* platform : kPlatforms)
@@ -409,11 +410,12 @@ int ReportNotWritten(const Options& options, const FileError& failed, std::ostre
 std::shared_ptr<const std::map<std::string, std::string>> ReportFiles(const Options& options, const OutputSet& outputs)
 {
     auto refused = std::make_shared<std::map<std::string, std::string>>();
-    for (const std::string& program : options.programs)
-        if (const std::string* report = outputs.OutputAt(program)) {
-            const auto [name, option] = ReportAt(options, *report);
-            (*refused)[program] =
-                ShownName(program) + ": the file the " + name + " report is written to (" + option + "), not a program";
+    const std::vector<const std::string*> reports = outputs.OutputsAt(options.programs);
+    for (std::size_t i = 0; i < reports.size(); ++i)
+        if (reports[i]) {
+            const auto [name, option] = ReportAt(options, *reports[i]);
+            (*refused)[options.programs[i]] = ShownName(options.programs[i]) + ": the file the " + name +
+                                              " report is written to (" + option + "), not a program";
         }
     return refused;
 }
@@ -661,9 +663,11 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
         std::error_code ec;
         for (const std::string& folder : options.includeDirs)
             options.setup.includeFolders.push_back(std::filesystem::weakly_canonical(folder, ec).string());
-        auto submissions = std::make_shared<std::vector<std::string>>();
+        auto submissions = std::make_shared<std::vector<FileId>>();
         for (const std::string& program : options.programs)
-            submissions->push_back(std::filesystem::weakly_canonical(program, ec).string());
+            if (const std::optional<FileId> file = FileIdOf(program))
+                submissions->push_back(*file);
+        std::sort(submissions->begin(), submissions->end());
         options.setup.submissions = std::move(submissions);
     }
     if (options.exercise)

@@ -108,6 +108,9 @@ TEST_F(Command, AReportOnStandardOutputIsRefused)
     EXPECT_EQ(Run({right, "--junit", "-"}), 2);
     EXPECT_EQ(out, "");
     EXPECT_NE(err.find("--junit - would mix the report into the text on standard output"), std::string::npos) << err;
+    EXPECT_EQ(Run({right, "--json", "--junit", "-"}), 2);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find("--junit - would mix the report into the JSON Lines on standard output"), std::string::npos) << err;
 }
 
 }  // namespace
