@@ -1,5 +1,7 @@
 #include "program_run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
@@ -55,24 +57,24 @@ bool LooksBinary(std::string_view text)
 // program. A refused include reads nothing, and its message does not name the file.
 class ConfinedReader final : public SourceReader {
 public:
-    ConfinedReader(const std::string& program, const RunSetup& setup) : m_setup(setup)
-    {
-        std::error_code ec;
-        const fs::path own = fs::weakly_canonical(program, ec);
-        m_self = own.string();
-        m_folders.push_back(own.parent_path().string());
-        m_folders.insert(m_folders.end(), setup.includeFolders.begin(), setup.includeFolders.end());
-    }
+    ConfinedReader(const std::string& program, const RunSetup& setup) : m_program(program), m_setup(setup) {}
     std::optional<std::string> Read(const std::string& path, std::string& error) override
     {
         std::error_code ec;
+        if (m_folders.empty()) {
+            // Worked out at the first include only: most sources have none, and a class has many.
+            m_self = FileIdOf(m_program);
+            m_folders.push_back(fs::weakly_canonical(m_program, ec).parent_path().string());
+            m_folders.insert(m_folders.end(), m_setup.includeFolders.begin(), m_setup.includeFolders.end());
+        }
         const std::string real = fs::weakly_canonical(path, ec).string();
         const bool inside = !ec && std::any_of(m_folders.begin(), m_folders.end(), [&](const std::string& folder) {
             return folder == "/" || (real.size() > folder.size() && real.compare(0, folder.size(), folder) == 0 &&
                                      real[folder.size()] == '/');
         });
         const auto& others = m_setup.submissions;
-        const bool other = others && std::find(others->begin(), others->end(), real) != others->end() && real != m_self;
+        const std::optional<FileId> file = others && inside ? FileIdOf(real) : std::nullopt;
+        const bool other = file && file != m_self && std::binary_search(others->begin(), others->end(), *file);
         if (!inside || other) {
             error = other ? "an include may not read another program being graded"
                           : "an include reads only files in the program's own folder (and the folders given with "
@@ -91,12 +93,21 @@ public:
     std::string fault;
 
 private:
+    std::string m_program;
     const RunSetup& m_setup;
-    std::string m_self;
+    std::optional<FileId> m_self;
     std::vector<std::string> m_folders;
 };
 
 }  // namespace
+
+std::optional<FileId> FileIdOf(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileId{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)};
+}
 
 std::optional<std::uint16_t> LabelOf(const LoadedProgram& program, const std::string& name)
 {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <bitset>
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -31,6 +32,14 @@
 
 namespace zolt::run {
 
+// A file by its device and inode: a link to it or another of its names is the same file.
+struct FileId {
+    std::uint64_t device = 0, inode = 0;
+    auto operator<=>(const FileId&) const = default;
+};
+// The file path names (links followed); nothing when there is none.
+std::optional<FileId> FileIdOf(const std::string& path);
+
 struct RunSetup {
     std::optional<std::uint16_t> start;  // --start; otherwise the program's own start
     StartState registers;                // A X Y and the flags of the fixed start (PC unused)
@@ -45,10 +54,10 @@ struct RunSetup {
     bool regularFilesOnly = false;
     // Grading a class's uploads: a file that is plainly not a source (binary data) or is empty is
     // refused on its row, and a source's includes read only inside its own folder and these
-    // folders (canonical paths), never another of the graded programs (canonical paths).
+    // folders (canonical paths), never another of the graded programs (any of its names).
     bool checkUploads = false;
     std::vector<std::string> includeFolders;
-    std::shared_ptr<const std::vector<std::string>> submissions;  // shared: a setup is copied per case
+    std::shared_ptr<const std::vector<FileId>> submissions;  // sorted; shared: a setup is copied per case
     // Programs refused before they are read (the path as given, and the error on its row).
     std::shared_ptr<const std::map<std::string, std::string>> refused;
 };

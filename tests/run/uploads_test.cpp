@@ -70,10 +70,12 @@ TEST_F(Command, AnIncludeReadsOnlyInsideTheStudentsFolder)
     const std::string up = File("class/up.s", "  .include \"../teacher/answer.inc\"\n  sta $0300\n  brk\n");
     const std::string absolute = File("class/abs.s", "  .include \"/etc/passwd\"\n  brk\n");
     const std::string copy = File("class/copy.s", "  .include \"anna.s\"\n");
+    fs::create_hard_link(anna, dir / "class" / "anna.inc");  // another name of a graded program
+    const std::string hard = File("class/hard.s", "  .include \"anna.inc\"\n");
     fs::create_symlink(dir / "teacher" / "answer.inc", dir / "class" / "link.inc");
     const std::string link = File("class/link.s", "  .include \"link.inc\"\n  sta $0300\n  brk\n");
     const std::string junit = (dir / "report.xml").string();
-    ASSERT_EQ(Run({anna, own, up, absolute, copy, link, "--expect", "0300=2A", "--include-dir", (dir / "shared").string(),
+    ASSERT_EQ(Run({anna, own, up, absolute, copy, hard, link, "--expect", "0300=2A", "--include-dir", (dir / "shared").string(),
                    "--junit", junit}),
               5)
         << err;
@@ -86,8 +88,9 @@ TEST_F(Command, AnIncludeReadsOnlyInsideTheStudentsFolder)
     EXPECT_NE(out.find(up + ":1:12: error: an include reads only files in the program's own folder"), std::string::npos) << out;
     EXPECT_NE(out.find(absolute + ":1:12: error: an include reads only files"), std::string::npos) << out;
     EXPECT_NE(out.find(copy + ":1:12: error: an include may not read another program being graded"), std::string::npos) << out;
+    EXPECT_NE(out.find(hard + ":1:12: error: an include may not read another program being graded"), std::string::npos) << out;
     EXPECT_NE(out.find(link + ":1:12: error: an include reads only files"), std::string::npos) << out;
-    EXPECT_EQ(Lines(out).back(), "2 passed, 4 failed");
+    EXPECT_EQ(Lines(out).back(), "2 passed, 5 failed");
 
     // Outside grading, one program as a student runs it reads its includes as the assembler does.
     EXPECT_EQ(Run({up}), 0) << err;
