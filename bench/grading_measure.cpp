@@ -8,9 +8,13 @@
 //    without exercises: one per data set, each over a folder of the sources with that set's data
 //    assembled in (floor: 5 times faster);
 // 4. the same exercise, its programs looping longer, -j 2 against -j 1 (floor: 1.7 times faster).
+//    Each program runs about 100,000 steps a case, so that the runs, which the pool shares out,
+//    outweigh what a call does once (start, read the exercise, look at each file, print).
 //
-// Each figure is the best of three runs of each side, the two sides interleaved. Prints the times
-// and the ratios and fails when a floor is not met or a run does not end as expected.
+// Each figure is the median of five runs of each side, the two sides interleaved, and is printed
+// with the machine's load average beside it: on a shared machine a figure read at a load above
+// its count of cores says more about the neighbours than about the grader. Prints the times and
+// the ratios and fails when a floor is not met or a run does not end as expected.
 //
 //     make bench        (or: build-release/bench/grading_measure [PATH-TO-zolt-run])
 #include <spawn.h>
@@ -28,13 +32,15 @@
 #include <string>
 #include <vector>
 
+#include "measure.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRepeats = 3;
+constexpr int kRepeats = 5;
 constexpr int kGraded = -1;  // the status of a graded call whatever its verdict: 0 or 5
 
 double Now()
@@ -79,16 +85,17 @@ double Time(const std::vector<std::string>& args, int status, double& cpu)
 }
 
 struct Timing {
-    double wall = -1, cpu = 0;  // of the best run
+    double wall = -1, cpu = 0;  // the medians of the runs
 };
 
 // Each side run kRepeats times, the two interleaved (a, b, a, b, ...), so that a change in the
-// machine's load falls on both; the best run of each.
-std::pair<Timing, Timing> BestOfBoth(const std::vector<std::vector<std::string>>& a,
-                                     const std::vector<std::vector<std::string>>& b, int statusA, int statusB)
+// machine's load falls on both; the median of each.
+std::pair<Timing, Timing> MedianOfBoth(const std::vector<std::vector<std::string>>& a,
+                                       const std::vector<std::vector<std::string>>& b, int statusA, int statusB)
 {
-    Timing bestA, bestB;
-    const auto side = [](const std::vector<std::vector<std::string>>& calls, int status, Timing& best) {
+    std::vector<double> wallA, cpuA, wallB, cpuB;
+    const auto side = [](const std::vector<std::vector<std::string>>& calls, int status, std::vector<double>& walls,
+                         std::vector<double>& cpus) {
         double wall = 0, cpu = 0;
         for (const auto& args : calls) {
             double c = 0;
@@ -97,14 +104,21 @@ std::pair<Timing, Timing> BestOfBoth(const std::vector<std::vector<std::string>>
                 return false;
             wall += t, cpu += c;
         }
-        if (best.wall < 0 || wall < best.wall)
-            best = {wall, cpu};
+        walls.push_back(wall);
+        cpus.push_back(cpu);
         return true;
     };
     for (int i = 0; i < kRepeats; ++i)
-        if (!side(a, statusA, bestA) || !side(b, statusB, bestB))
+        if (!side(a, statusA, wallA, cpuA) || !side(b, statusB, wallB, cpuB))
             return {};
-    return {bestA, bestB};
+    return {{bench::Median(wallA), bench::Median(cpuA)}, {bench::Median(wallB), bench::Median(cpuB)}};
+}
+
+// The one-minute load average, or -1 where the system does not tell it.
+double Load()
+{
+    double load = -1;
+    return getloadavg(&load, 1) == 1 ? load : -1;
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
@@ -116,8 +130,9 @@ bool Report(const char* what, Timing many, Timing one, double floor, const char*
         return false;
     }
     const double ratio = one.wall / many.wall;
-    std::printf("%s: %s %.2fs (CPU %.2fs), %s %.2fs (CPU %.2fs): %.1fx (floor %.1fx): %s\n", what, oneName, one.wall,
-                one.cpu, manyName, many.wall, many.cpu, ratio, floor, ratio >= floor ? "met" : "NOT MET");
+    std::printf("%s: %s %.2fs (CPU %.2fs), %s %.2fs (CPU %.2fs): %.1fx (floor %.1fx): %s (load %.1f on %ld cores)\n",
+                what, oneName, one.wall, one.cpu, manyName, many.wall, many.cpu, ratio, floor,
+                ratio >= floor ? "met" : "NOT MET", Load(), sysconf(_SC_NPROCESSORS_ONLN));
     return ratio >= floor;
 }
 
@@ -151,7 +166,7 @@ int main(int argc, char** argv)
     oneCall.insert(oneCall.end(), {"--expect", "0300=2A", "--expect", "stop=break"});
     const std::string loop = "for f in " + Quoted(folder.string()) + "/student*.s; do " + Quoted(runner) +
                              " \"$f\" --expect 0300=2A --expect stop=break || exit 1; done";
-    const auto [inOneCall, inALoop] = BestOfBoth({oneCall}, {{"sh", "-c", loop}}, 0, 0);
+    const auto [inOneCall, inALoop] = MedianOfBoth({oneCall}, {{"sh", "-c", loop}}, 0, 0);
     const bool classMet = Report("1000 sources with expectations", inOneCall, inALoop, 5.0, "one call", "shell loop");
 
     // 2. 200 programs of exactly 1,000,000 steps: a loop that never stops, to the step limit.
@@ -163,7 +178,7 @@ int main(int argc, char** argv)
     std::vector<std::string> one = jobs, two = jobs;
     one.insert(one.end(), {"-j", "1"});
     two.insert(two.end(), {"-j", "2"});
-    const auto [withOne, withTwo] = BestOfBoth({one}, {two}, 0, 0);
+    const auto [withOne, withTwo] = MedianOfBoth({one}, {two}, 0, 0);
     const bool jobsMet = Report("200 programs of 1000000 steps", withTwo, withOne, 1.7, "-j 2", "-j 1");
 
     // 3. An exercise of five cases: the eight bytes at 0300-0307 summed into 0310, each case its
@@ -230,20 +245,20 @@ int main(int argc, char** argv)
         call.insert(call.end(), {"--expect", "0310=" + hex(sum), "--expect", "stop=break"});
         perSet.push_back(std::move(call));
     }
-    const auto [exerciseOne, fiveCalls] = BestOfBoth({exerciseCall}, perSet, 5, kGraded);
+    const auto [exerciseOne, fiveCalls] = MedianOfBoth({exerciseCall}, perSet, 5, kGraded);
     const bool exerciseMet =
         Report("an exercise of 5 cases over 1000 sources", exerciseOne, fiveCalls, 5.0, "one call", "5 calls");
 
     // 4. The same exercise with programs that loop longer, -j 2 against -j 1.
     std::string longExercise;
     std::vector<std::string> longPrograms;
-    exerciseFigure("long", 40, longExercise, longPrograms);
+    exerciseFigure("long", 250, longExercise, longPrograms);
     std::vector<std::string> longCall = {runner, "--exercise", longExercise};
     longCall.insert(longCall.end(), longPrograms.begin(), longPrograms.end());
     std::vector<std::string> longOne = longCall, longTwo = longCall;
     longOne.insert(longOne.end(), {"-j", "1"});
     longTwo.insert(longTwo.end(), {"-j", "2"});
-    const auto [exerciseJ1, exerciseJ2] = BestOfBoth({longOne}, {longTwo}, 5, 5);
+    const auto [exerciseJ1, exerciseJ2] = MedianOfBoth({longOne}, {longTwo}, 5, 5);
     const bool exerciseJobsMet =
         Report("the exercise over 1000 longer sources", exerciseJ2, exerciseJ1, 1.7, "-j 2", "-j 1");
 
