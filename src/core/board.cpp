@@ -23,7 +23,7 @@ BoardStep StepBoard(MachineState& state)
 BoardRun RunBoard(MachineState& state, std::uint64_t maxSteps)
 {
     const InstructionRun run = ExecuteInstructions(state, maxSteps);
-    BoardRun board{run.steps, {run.outcome, state.PC, state.S}};
+    BoardRun board{run.steps, {run.outcome, state.PC, state.S}, run.firstStackWrap};
     if (run.outcome != StepOutcome::Executed) {
         board.stop.address = std::uint16_t(state.PC - 1);  // both stop paths move PC just past the opcode
         ResetAfterStop(state);

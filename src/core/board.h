@@ -42,6 +42,7 @@ struct BoardRun {
     // The step that stopped the run. When the limit came first its outcome is Executed, and its
     // address and stack pointer are PC and S as the run leaves them.
     BoardStep stop;
+    std::uint64_t firstStackWrap = 0;  // as InstructionRun's
 };
 
 // Up to maxSteps board steps from PC, ending after a stop path (0 runs nothing).

@@ -99,17 +99,31 @@ template <typename Machine>
     return std::uint8_t(result);
 }
 
+// A machine that counts its steps (the batched loop's) notes the first step whose push or pull
+// took S round the stack page; a MachineState has no such members and this is nothing for it.
+template <typename Machine>
+[[gnu::always_inline]] inline void NoteStackWrap(Machine& m)
+{
+    if constexpr (requires { m.firstStackWrap; })
+        if (m.firstStackWrap == 0)
+            m.firstStackWrap = m.steps;
+}
+
 // S wraps within the stack page both ways; a 257th push overwrites the oldest byte.
 template <typename Machine>
 [[gnu::always_inline]] inline void PushByteToStack(Machine& m, std::uint8_t value)
 {
     m.Memory[m.S] = value;
+    if (m.S == kStackPageFirst)
+        NoteStackWrap(m);
     m.S = std::uint16_t(kStackPageFirst + std::uint8_t(m.S - 1));
 }
 
 template <typename Machine>
 [[gnu::always_inline]] inline std::uint8_t PopByteFromStack(Machine& m)
 {
+    if (m.S == kStackTop)
+        NoteStackWrap(m);
     m.S = std::uint16_t(kStackPageFirst + std::uint8_t(m.S + 1));
     return m.Memory[m.S];
 }

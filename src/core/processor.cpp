@@ -267,6 +267,8 @@ struct LocalMachine {
     std::uint8_t* Memory;
     std::uint16_t PC, S;
     std::uint8_t A, X, Y, N, V, B, D, I, Z, C;
+    std::uint64_t steps = 0;           // of this run, the one running included
+    std::uint64_t firstStackWrap = 0;  // see NoteStackWrap
 };
 
 }  // namespace
@@ -287,14 +289,18 @@ InstructionRun ExecuteInstructions(MachineState& state, std::uint64_t maxSteps)
                    state.D,
                    state.I,
                    state.Z,
-                   state.C};
+                   state.C,
+                   0,
+                   0};
     InstructionRun run;
-    while (run.steps < maxSteps) {
-        ++run.steps;
+    while (m.steps < maxSteps) {
+        ++m.steps;
         run.outcome = Step(m);
         if (run.outcome != StepOutcome::Executed)
             break;
     }
+    run.steps = m.steps;
+    run.firstStackWrap = m.firstStackWrap;
     state.PC = m.PC, state.S = m.S, state.A = m.A, state.X = m.X, state.Y = m.Y;
     state.N = m.N, state.V = m.V, state.B = m.B, state.D = m.D, state.I = m.I, state.Z = m.Z, state.C = m.C;
     return run;

@@ -31,6 +31,9 @@ StepOutcome ExecuteInstruction(MachineState& state);
 struct InstructionRun {
     StepOutcome outcome = StepOutcome::Executed;  // of the last step; Executed when maxSteps came first
     std::uint64_t steps = 0;                      // the stopping one included
+    // The first step (from 1) whose push took S from $0100 round to $01FF, or whose pull took it
+    // from $01FF to $0100; 0 when S stayed within its page.
+    std::uint64_t firstStackWrap = 0;
 };
 
 // Up to maxSteps instruction steps from PC, ending after the first that is not Executed: the

@@ -37,37 +37,6 @@ std::vector<Word> Words(std::string_view line)
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
-// A label as the assembler names one: a name, or a cheap local after '@'.
-bool IsLabelStart(char c) { return IsNameStart(c) || c == '@'; }
-
-// "NAME", "NAME+3", "NAME-$10": the name and the offset; nullopt when the text is not that shape.
-std::optional<std::pair<std::string, int>> LabelWithOffset(std::string_view text)
-{
-    if (text.empty() || !IsLabelStart(text.front()))
-        return std::nullopt;
-    std::size_t end = 1;
-    while (end < text.size() && IsNameChar(text[end]))
-        ++end;
-    const std::string name(text.substr(0, end));
-    text.remove_prefix(end);
-    if (text.empty())
-        return std::pair{name, 0};
-    const int sign = text.front() == '+' ? 1 : text.front() == '-' ? -1 : 0;
-    if (sign == 0)
-        return std::nullopt;
-    text.remove_prefix(1);
-    std::optional<std::uint64_t> offset;
-    if (!text.empty() && text.front() == '$') {
-        if (const auto hex = ParseHex(text, 4))
-            offset = *hex;
-    } else {
-        offset = ParseDecimal(text);
-    }
-    if (!offset || *offset > 0xFFFF)
-        return std::nullopt;
-    return std::pair{name, sign * int(*offset)};
-}
-
 }  // namespace
 
 std::string VisibilityName(Visibility visibility)
@@ -85,51 +54,22 @@ bool ExerciseCase::UsesRandom() const
     return !random.empty() || std::any_of(fills.begin(), fills.end(), [](const Fill& f) { return f.pattern.empty(); });
 }
 
-std::optional<std::uint16_t> AddressForProgram(
-    const std::string& text, const std::function<std::optional<std::uint16_t>(const std::string&)>& lookup)
+std::optional<std::uint16_t> AddressForProgram(const std::string& text, const NameLookup& lookup)
 {
-    if (const auto hex = ParseHex(text, 4))
-        return std::uint16_t(*hex);
-    const auto label = LabelWithOffset(text);
-    if (!label)
-        return std::nullopt;
-    const auto value = lookup(label->first);
-    if (!value)
-        return std::nullopt;
-    return std::uint16_t(*value + label->second);
+    const auto ref = ParseAddress(text);
+    std::string error;
+    return ref ? Resolve(*ref, lookup, error) : std::nullopt;
 }
 
-std::variant<Expectation, ExpectationError> ExpectationForProgram(
-    const std::string& text, const std::function<std::optional<std::uint16_t>(const std::string&)>& lookup)
+std::variant<Expectation, ExpectationError> ExpectationForProgram(const std::string& text, const NameLookup& lookup)
 {
     auto parsed = ParseExpectation(text);
-    if (std::holds_alternative<Expectation>(parsed))
-        return parsed;
-    // Registers, flags and addresses are read first; a name that is none of them may be a label.
-    const std::size_t eq = text.find('=');
-    if (eq == std::string::npos)
-        return parsed;
-    std::size_t nameEnd = eq > 0 && text[eq - 1] == '<' ? eq - 1 : eq;
-    std::size_t nameStart = 0;
-    while (nameStart < nameEnd && IsBlank(text[nameStart]))
-        ++nameStart;
-    while (nameEnd > nameStart && IsBlank(text[nameEnd - 1]))
-        --nameEnd;
-    const std::string_view name = std::string_view(text).substr(nameStart, nameEnd - nameStart);
-    const auto label = LabelWithOffset(name);
-    if (!label)
-        return parsed;
-    const auto value = lookup(label->first);
-    if (!value)
-        return ExpectationError{nameStart + 1, "the program has no label " + Quoted(label->first)};
-    const std::string resolved = "$" + Hex(std::uint16_t(*value + label->second), 4);
-    auto again = ParseExpectation(text.substr(0, nameStart) + resolved + text.substr(nameEnd));
-    if (auto* bad = std::get_if<ExpectationError>(&again)) {
-        // Columns past the name moved with the replacement; give them in the text as written.
-        if (bad->column > nameStart + resolved.size())
-            bad->column = bad->column - resolved.size() + name.size();
+    if (auto* e = std::get_if<Expectation>(&parsed)) {
+        std::string error;
+        if (!ResolveAddress(*e, lookup, error))
+            return ExpectationError{text.find_first_not_of(" \t\r") + 1, error};
     }
-    return again;
+    return parsed;
 }
 
 ExerciseText ParseExercise(std::string_view text, const std::string& folder)
@@ -173,9 +113,8 @@ ExerciseText ParseExercise(std::string_view text, const std::string& folder)
         }
         return std::pair{*from, *to};
     };
-    const auto check = [](const std::string& condition) {
-        return ExpectationForProgram(condition, [](const std::string&) { return std::optional<std::uint16_t>(0); });
-    };
+    // Labels are the program's, so they are resolved when each program runs.
+    const auto check = [](const std::string& condition) { return ParseExpectation(condition); };
 
     CommentedLines lines(text);
     for (std::string_view line; lines.Next(line);) {
@@ -305,7 +244,7 @@ ExerciseText ParseExercise(std::string_view text, const std::string& folder)
             if (!needs(1, "an address or a label (start 0400, start main)"))
                 continue;
             const std::string value(words[1].text);
-            if (!ParseHex(value, 4) && !LabelWithOffset(value))
+            if (!ParseAddress(value))
                 bad(words[1], Quoted(value) + " is not a hexadecimal address or a label");
             else
                 current->start = value;

@@ -88,11 +88,9 @@ ExerciseText ParseExercise(std::string_view text, const std::string& folder);
 
 // The condition with the program's labels in place of their names: "SUM+1=00" becomes
 // "$0311=00" when lookup("SUM") is 0310. A name the lookup does not know is an error naming it.
-std::variant<Expectation, ExpectationError> ExpectationForProgram(
-    const std::string& text, const std::function<std::optional<std::uint16_t>(const std::string&)>& lookup);
+std::variant<Expectation, ExpectationError> ExpectationForProgram(const std::string& text, const NameLookup& lookup);
 
 // A start written as hexadecimal or a label, as ExpectationForProgram resolves one.
-std::optional<std::uint16_t> AddressForProgram(
-    const std::string& text, const std::function<std::optional<std::uint16_t>(const std::string&)>& lookup);
+std::optional<std::uint16_t> AddressForProgram(const std::string& text, const NameLookup& lookup);
 
 }  // namespace zolt::run

@@ -40,6 +40,10 @@ bool CaseSetup(const ExerciseCase& c, const LoadedProgram& loaded, const Exercis
                const std::vector<Expectation>& reference, RunSetup& setup, std::string& error, bool conditions = true)
 {
     setup = exercise.base;
+    if (std::string bad = ResolveNames(setup, loaded); !bad.empty()) {
+        error = std::move(bad);
+        return false;
+    }
     const auto lookup = [&](const std::string& name) { return LabelOf(loaded, name); };
     if (c.start) {
         const auto start = AddressForProgram(*c.start, lookup);
@@ -47,7 +51,7 @@ bool CaseSetup(const ExerciseCase& c, const LoadedProgram& loaded, const Exercis
             error = "the program has no label '" + *c.start + "' to start at";
             return false;
         }
-        setup.start = *start;
+        setup.start = AddressRef::At(*start);
     }
     if (c.maxSteps)
         setup.maxSteps = *c.maxSteps;
@@ -144,7 +148,7 @@ CaseOutcome RunCase(MachineState& machine, const LoadedProgram& loaded, const st
     if (!SetUpCase(machine, loaded, c, index, exercise, setup, outcome.run.start, outcome.error))
         return failed();
     outcome.run.startNotice = StartNotice(loaded, machine, outcome.run.start);
-    RunAndCheck(machine, setup, outcome.run);
+    RunAndCheck(machine, setup, outcome.run, nullptr, loaded.image ? nullptr : &loaded.map);
     outcome.pass = outcome.run.pass;
     std::size_t held = 0;
     for (const CheckedExpectation& check : outcome.run.checks)

@@ -67,17 +67,22 @@ constexpr Named kNames[] = {
 };
 
 const char kKnownNames[] =
-    "A X Y S PC, a flag N V B D I Z C, PA, a memory address of four hexadecimal digits, stop, steps or stack_left";
+    "A X Y S PC, a flag N V B D I Z C, PA, a memory address of one to four hexadecimal "
+    "digits or a source's label, stop, steps or stack_left";
 
 std::variant<Expectation, ExpectationError> ParseMemory(const Piece& name, const Piece& value)
 {
-    const bool dollar = name.text.front() == '$';
-    const auto address = ParseHex(name.text, 4);
-    if (!address || (!dollar && name.text.size() != 4))
+    const auto address = ParseAddress(name.text);
+    if (!address)
         return Bad(name, "unknown name " + Quoted(name.text) + " (a register " + kKnownNames + ")");
     Expectation e;
     e.kind = Kind::Memory;
-    e.address = std::uint16_t(*address);
+    if (address->Named()) {
+        e.named = address;
+        e.resolved = false;
+    } else {
+        e.address = std::uint16_t(address->offset);
+    }
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = value.text.find(',', start);
@@ -193,6 +198,18 @@ bool CommentedLines::Next(std::string_view& line)
     return true;
 }
 
+bool ResolveAddress(Expectation& e, const NameLookup& lookup, std::string& error)
+{
+    if (e.resolved)
+        return true;
+    const auto address = Resolve(*e.named, lookup, error);
+    if (!address)
+        return false;
+    e.address = *address;
+    e.resolved = true;
+    return true;
+}
+
 ExpectationLines ParseExpectationLines(std::string_view text)
 {
     ExpectationLines lines;
@@ -221,6 +238,9 @@ std::string Bytes(const std::vector<std::uint8_t>& bytes)
 
 int Digits(const std::string& name) { return name == "S" || name == "PC" ? 4 : 2; }
 
+// A memory condition's address as it was written: its name, or four digits.
+std::string AddressName(const Expectation& e) { return e.named ? e.named->Text() : Hex(e.address, 4); }
+
 }  // namespace
 
 std::string ExpectationText(const Expectation& e)
@@ -230,7 +250,7 @@ std::string ExpectationText(const Expectation& e)
     case Kind::Register:
     case Kind::Port: return e.name + "=" + Hex(e.value, Digits(e.name));
     case Kind::Flag: return e.name + "=" + std::to_string(e.value);
-    case Kind::Memory: return Hex(e.address, 4) + "=" + Bytes(e.bytes);
+    case Kind::Memory: return AddressName(e) + "=" + Bytes(e.bytes);
     case Kind::Stop: return "stop=" + StopName(e.stop);
     case Kind::Steps:
     case Kind::StackLeft: return e.name + op + std::to_string(e.value);
@@ -272,7 +292,7 @@ CheckedExpectation Check(const Expectation& e, const RunEnd& end)
         std::vector<std::uint8_t> got(e.bytes.size());
         for (std::size_t i = 0; i < got.size(); ++i)
             got[i] = m.Memory[std::uint16_t(e.address + i)];
-        checked.got = Hex(e.address, 4) + "=" + Bytes(got);
+        checked.got = AddressName(e) + "=" + Bytes(got);
         checked.pass = got == e.bytes;
         break;
     }
@@ -281,7 +301,13 @@ CheckedExpectation Check(const Expectation& e, const RunEnd& end)
         checked.pass = end.result.reason == e.stop;
         break;
     case Kind::Steps: number(end.result.steps); break;
-    case Kind::StackLeft: number(std::uint64_t(end.result.stackLeft)); break;
+    case Kind::StackLeft:
+        number(std::uint64_t(end.result.stackLeft));
+        if (end.result.stackWrapStep) {  // the count means nothing after the stack went round
+            checked.got = e.name + "=unknown: " + StackWrapText(end.result);
+            checked.pass = false;
+        }
+        break;
     }
     return checked;
 }

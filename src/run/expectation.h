@@ -1,11 +1,13 @@
 // What a teacher expects of a run, written as short conditions ("A=2A", "0300=01,02,03",
 // "stop=break", "steps<=500"), and the check of each against the run's end.
 //
-// A condition names a register (A X Y S PC), a flag (N V B D I Z C), the port (PA), memory (a
-// four-digit address, or an address after '$', and one byte or several consecutive bytes split
-// by commas), the stop (break, unimplemented, limit), the steps taken or the bytes left on the
-// stack (decimal, '=' or '<='). Registers, flags, memory and the port are read after the run, as
-// the summary shows them; names in either case, values hexadecimal as everywhere in the tools.
+// A condition names a register (A X Y S PC), a flag (N V B D I Z C), the port (PA), memory (an
+// address as address.h reads one: 0300, $C, 20, or a source's label or constant as TOTAL or
+// TABLE+3; and one byte or several consecutive bytes split by commas), the stop (break,
+// unimplemented, limit), the steps taken or the bytes left on the stack (decimal, '=' or '<=').
+// Registers, flags, memory and the port are read after the run, as the summary shows them; names
+// in either case, values hexadecimal as everywhere in the tools. A condition on a name holds once
+// ResolveAddress has given it the program's address.
 //
 //     const auto parsed = zolt::run::ParseExpectation("0300=2A");
 //     if (const auto* bad = std::get_if<zolt::run::ExpectationError>(&parsed))
@@ -21,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "address.h"
 #include "machine_state.h"
 #include "runner.h"
 
@@ -36,6 +39,8 @@ struct Expectation {
     bool atMost = false;              // '<=' (steps and stack_left only)
     std::uint64_t value = 0;          // the register, flag, port, steps or stack_left value
     std::uint16_t address = 0;        // memory
+    std::optional<AddressRef> named;  // memory at a label or constant: address is set by ResolveAddress
+    bool resolved = true;             // false for a named address not yet resolved
     std::vector<std::uint8_t> bytes;  // memory, from address on (wrapping past FFFF)
     StopReason stop = StopReason::Break;
 };
@@ -66,6 +71,10 @@ private:
     int m_number = 0;
 };
 
+// Gives a condition on a named address the program's address for it; false, with the error
+// naming what the program lacks, when it cannot (see Resolve in address.h).
+bool ResolveAddress(Expectation& expectation, const NameLookup& lookup, std::string& error);
+
 // The conditions of an expectations file: one a line, blank lines and '#' comments skipped.
 struct ExpectationLines {
     struct Bad {
@@ -78,7 +87,7 @@ struct ExpectationLines {
 ExpectationLines ParseExpectationLines(std::string_view text);
 
 // The condition in its plain form: upper-case names and hexadecimal with leading zeros
-// ("A=2A", "0300=01,02,03", "stop=break", "steps<=500").
+// ("A=2A", "0300=01,02,03", "stop=break", "steps<=500"); a label as written ("TOTAL+1=1C").
 std::string ExpectationText(const Expectation& expectation);
 
 // How a run ended, as much of it as the conditions read.

@@ -16,6 +16,7 @@
 #include "hex_text.h"
 #include "pool.h"
 #include "program_load.h"
+#include "reports.h"
 #include "scanner.h"
 
 namespace zolt::run {
@@ -109,10 +110,10 @@ std::optional<FileId> FileIdOf(const std::string& path)
     return FileId{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)};
 }
 
-std::optional<std::uint16_t> LabelOf(const LoadedProgram& program, const std::string& name)
+std::optional<std::int32_t> LabelOf(const LoadedProgram& program, const std::string& name)
 {
     if (const auto symbol = program.map.FindAnyCase(name))
-        return std::uint16_t(symbol->value);
+        return symbol->value;
     return std::nullopt;
 }
 
@@ -193,9 +194,40 @@ void SetUpMachine(MachineState& m, const LoadedProgram& loaded, const RunSetup& 
     m.PC = start;
 }
 
+std::string ResolveNames(RunSetup& setup, const LoadedProgram& loaded)
+{
+    const std::string noNames = "names need an assembly source; a memory image has none";
+    std::string error;
+    const NameLookup lookup = [&](const std::string& name) { return LabelOf(loaded, name); };
+    const auto resolve = [&](AddressRef& ref) {
+        if (ref.Named() && loaded.image) {
+            error = noNames;
+            return false;
+        }
+        const auto address = Resolve(ref, lookup, error);
+        if (address)
+            ref = AddressRef::At(*address);
+        return address.has_value();
+    };
+    if (setup.start && !resolve(*setup.start))
+        return "--start " + setup.start->Text() + ": " + error;
+    if (setup.dump) {
+        const std::string given = setup.dump->first.Text() + "-" + setup.dump->second.Text();
+        if (!resolve(setup.dump->first) || !resolve(setup.dump->second))
+            return "--dump " + given + ": " + error;
+        if (setup.dump->second.Address() < setup.dump->first.Address())
+            return "--dump " + given + ": FROM is above TO (" + setup.dump->first.Text() + " above " +
+                   setup.dump->second.Text() + ")";
+    }
+    for (Expectation& e : setup.expectations)
+        if ((e.named && loaded.image) || !ResolveAddress(e, lookup, error))
+            return "condition " + ExpectationText(e) + ": " + (e.named && loaded.image ? noNames : error);
+    return {};
+}
+
 std::uint16_t StartOf(const LoadedProgram& loaded, const RunSetup& setup)
 {
-    return setup.start                                ? *setup.start
+    return setup.start                                ? setup.start->Address()
            : !loaded.image && loaded.firstInstruction ? *loaded.firstInstruction
                                                       : kDefaultStart;
 }
@@ -208,22 +240,52 @@ std::string StartNotice(const LoadedProgram& loaded, const MachineState& m, std:
     return {};
 }
 
-void RunAndCheck(MachineState& m, const RunSetup& setup, ProgramOutcome& outcome, std::ostream* traceOut)
+std::string StopPlace::Text() const
+{
+    if (!written)
+        return "Stopped at " + Hex(address, 4) + ", a byte the program never wrote";
+    return (data ? Hex(address, 4) + " is data: " : "Stopped at " + Hex(address, 4) + ": ") +
+           (where.empty() ? "" : where + ", ") + EscapedName(file, NameFor::Terminal) + ":" + std::to_string(line);
+}
+
+StopPlace PlaceOf(const SourceMap& map, const RunResult& result, const MachineState& m)
+{
+    StopPlace place;
+    place.address = result.reason == StopReason::StepLimit ? m.PC : result.stopAddress;
+    if (const auto at = map.At(place.address)) {
+        place.written = true;
+        place.file = at->file;
+        place.line = at->line;
+        place.column = at->column;
+        place.label = at->label;
+        place.offset = at->offset;
+        place.where = at->Where();
+        place.data = at->data;
+    }
+    return place;
+}
+
+void RunAndCheck(MachineState& m, const RunSetup& setup, ProgramOutcome& outcome, std::ostream* traceOut,
+                 const SourceMap* map)
 {
     if (setup.trace == TraceMode::None) {
         outcome.result = Run(m, setup.maxSteps);
     } else if (setup.traceLast == 0 && traceOut) {
-        TraceWriter trace(*traceOut, setup.trace);
+        TraceWriter trace(*traceOut, setup.trace, map);
         outcome.result = Run(m, setup.maxSteps, &trace);
     } else {
-        TraceWriter trace(setup.traceLast, setup.trace);
+        TraceWriter trace(setup.traceLast, setup.trace, map);
         outcome.result = Run(m, setup.maxSteps, &trace);
         outcome.traceLines.assign(trace.Kept().begin(), trace.Kept().end());
     }
     outcome.end = RegistersOf(m);
-    if (setup.dump)
-        for (unsigned address = setup.dump->first; address <= setup.dump->second; ++address)
+    if (map)
+        outcome.stopPlace = PlaceOf(*map, outcome.result, m);
+    if (setup.dump) {
+        outcome.dumpFrom = setup.dump->first.Address();
+        for (unsigned address = outcome.dumpFrom; address <= setup.dump->second.Address(); ++address)
             outcome.dump.push_back(m.Memory[address]);
+    }
 
     const RunEnd end{outcome.result, &m};
     outcome.pass = setup.expectations.empty() ? outcome.result.reason == StopReason::Break : true;
@@ -233,18 +295,23 @@ void RunAndCheck(MachineState& m, const RunSetup& setup, ProgramOutcome& outcome
     }
 }
 
-ProgramOutcome RunProgram(const std::string& path, const RunSetup& setup, std::ostream* traceOut)
+ProgramOutcome RunProgram(const std::string& path, const RunSetup& given, std::ostream* traceOut)
 {
     ProgramOutcome outcome;
     outcome.program = path;
-    const std::optional<LoadedProgram> loaded = ReadProgram(path, setup, outcome);
+    const std::optional<LoadedProgram> loaded = ReadProgram(path, given, outcome);
     if (!loaded)
         return outcome;
+    RunSetup setup = given;  // its names become this program's addresses
+    if (std::string error = ResolveNames(setup, *loaded); !error.empty()) {
+        outcome.error = ProgramError{path, 0, 0, std::move(error), true};
+        return outcome;
+    }
     outcome.start = StartOf(*loaded, setup);
     auto machine = std::make_unique<MachineState>();
     SetUpMachine(*machine, *loaded, setup, outcome.start);
     outcome.startNotice = StartNotice(*loaded, *machine, outcome.start);
-    RunAndCheck(*machine, setup, outcome, traceOut);
+    RunAndCheck(*machine, setup, outcome, traceOut, loaded->image ? nullptr : &loaded->map);
     return outcome;
 }
 
@@ -272,17 +339,22 @@ std::vector<std::string> SummaryLines(const ProgramOutcome& outcome, const RunSe
 {
     const RunResult& result = outcome.result;
     const int left = result.stackLeft;
-    std::vector<std::string> lines = {
-        StopText(result),
-        "Steps: " + std::to_string(result.steps) + " (" + BoardTime(result.steps) + " on the board), " +
-            std::to_string(left) + (left == 1 ? " byte" : " bytes") + " left on the stack",
-        FormatState(outcome.end) + " PA=" + Hex(outcome.end.port, 2) + ' ' + DrawLights(outcome.end.port),
-    };
+    std::vector<std::string> lines = {StopText(result)};
+    if (outcome.stopPlace)
+        lines.push_back(outcome.stopPlace->Text());
+    lines.insert(
+        lines.end(),
+        {
+            "Steps: " + std::to_string(result.steps) + " (" + BoardTime(result.steps) + " on the board), " +
+                (result.stackWrapStep ? StackWrapText(result) + ", so the bytes left on it are unknown"
+                                      : std::to_string(left) + (left == 1 ? " byte" : " bytes") + " left on the stack"),
+            FormatState(outcome.end) + " PA=" + Hex(outcome.end.port, 2) + ' ' + DrawLights(outcome.end.port),
+        });
     if (!outcome.startNotice.empty())
         lines.push_back(outcome.startNotice);
     if (setup.dump) {
         for (std::size_t row = 0; row < outcome.dump.size(); row += 16) {
-            std::string line = Hex(setup.dump->first + row, 4) + " ";
+            std::string line = Hex(outcome.dumpFrom + row, 4) + " ";
             for (std::size_t i = row; i < std::min(row + 16, outcome.dump.size()); ++i)
                 line += " " + Hex(outcome.dump[i], 2);
             lines.push_back(line);

@@ -178,7 +178,10 @@ std::string JsonLine(const ProgramOutcome& outcome, const RunSetup& setup)
         json["state"] = {{"PC", Hex(r.PC, 4)}, {"A", Hex(r.A, 2)}, {"X", Hex(r.X, 2)},
                          {"Y", Hex(r.Y, 2)},   {"S", Hex(r.S, 4)}, {"flags", FlagDigits(r)}};
         json["port_a"] = Hex(r.port, 2);
-        json["stack_left"] = outcome.result.stackLeft;
+        // After the stack went round its page the count is unknown: null, beside the step it did.
+        json["stack_left"] = outcome.result.stackWrapStep ? Json(nullptr) : Json(outcome.result.stackLeft);
+        if (outcome.result.stackWrapStep)
+            json["stack_wrap_step"] = outcome.result.stackWrapStep;
     } else {
         json["start"] = nullptr;
         json["state"] = nullptr;
@@ -212,13 +215,26 @@ std::string JsonLine(const ProgramOutcome& outcome, const RunSetup& setup)
     }
     if (!outcome.startNotice.empty())
         json["start_notice"] = outcome.startNotice;
+    if (outcome.stopPlace && ran) {
+        const StopPlace& p = *outcome.stopPlace;
+        const auto known = [&](Json value) { return p.written ? value : Json(nullptr); };
+        json["stopped_at"] = {{"address", Hex(p.address, 4)},
+                              {"label", p.label.empty() ? Json(nullptr) : Json(p.label)},
+                              {"offset", p.label.empty() ? Json(nullptr) : Json(p.offset)},
+                              {"file", known(EscapedName(p.file, NameFor::Json))},
+                              {"line", known(p.line)},
+                              {"column", known(p.column)},
+                              {"data", known(p.data)}};
+    }
     if (setup.powerOnSeed)
         json["seed"] = *setup.powerOnSeed;
     if (setup.dump && ran) {
         Json bytes = Json::array();
         for (const std::uint8_t byte : outcome.dump)
             bytes.push_back(Hex(byte, 2));
-        json["dump"] = {{"from", Hex(setup.dump->first, 4)}, {"to", Hex(setup.dump->second, 4)}, {"bytes", bytes}};
+        json["dump"] = {{"from", Hex(outcome.dumpFrom, 4)},
+                        {"to", Hex(outcome.dumpFrom + outcome.dump.size() - 1, 4)},
+                        {"bytes", bytes}};
     }
     if (setup.trace != TraceMode::None && ran)
         json["trace"] = outcome.traceLines;

@@ -33,8 +33,9 @@ namespace {
 
 constexpr cli::Option kOptions[] = {
     {0, "start", "ADDR",
-     "the start address, hexadecimal (default: a source's first\n"
-     "instruction, 0200 for an image)"},
+     "the start address, hexadecimal or a source's label (LOOP,\n"
+     "TABLE+2; default: a source's first instruction, 0200 for an\n"
+     "image)"},
     {0, "max-steps", "N", "the step limit, 0 to 18446744073709551615 (default\n1000000)"},
     {0, "trace", "",
      "one line per step: step, board time, address, bytes,\n"
@@ -48,12 +49,14 @@ constexpr cli::Option kOptions[] = {
     {0, "power-on", "SEED",
      "start as the board's power-on leaves it, drawn from SEED\n"
      "(decimal), or from a seed picked and printed for 'random'"},
-    {0, "dump", "FROM-TO", "print memory from FROM to TO after the run, 16 bytes a row"},
+    {0, "dump", "FROM-TO",
+     "print memory from FROM to TO after the run, 16 bytes a row\n"
+     "(addresses or a source's labels: TABLE-TABLE+7)"},
     {0, "expect", "COND",
      "grading: a condition the run must meet: A=2A, X=, Y=,\n"
      "S=01FF, PC=0215, a flag C=1 (N V B D I Z C), PA=2A,\n"
-     "0300=2A or 0300=01,02,03, stop=break (unimplemented, limit),\n"
-     "steps<=500, stack_left=0",
+     "0300=2A or 0300=01,02,03 (or a source's label: TOTAL=1C),\n"
+     "stop=break (unimplemented, limit), steps<=500, stack_left=0",
      cli::Repeat::Yes},
     {0, "expect-file", "FILE", "grading: conditions one a line, '#' comments and blank lines\nskipped",
      cli::Repeat::Yes},
@@ -140,26 +143,14 @@ bool ParseFlags(std::string_view text, StartState& start)
     return true;
 }
 
-std::optional<std::pair<std::uint16_t, std::uint16_t>> ParseRange(std::string_view text)
-{
-    const std::size_t dash = text.find('-');
-    if (dash == std::string_view::npos)
-        return std::nullopt;
-    const auto from = ParseHex(text.substr(0, dash), 4), to = ParseHex(text.substr(dash + 1), 4);
-    if (!from || !to || *to < *from)
-        return std::nullopt;
-    return std::pair{std::uint16_t(*from), std::uint16_t(*to)};
-}
-
 // Fills options from the parsed words, or says in one line what is wrong with them.
 std::optional<std::string> Interpret(const cli::Parsed& line, Options& options)
 {
     StartState& start = options.setup.registers;
     if (const auto value = line.Value("start")) {
-        const auto address = ParseHex(*value, 4);
-        if (!address)
-            return "--start needs a hexadecimal address from 0000 to FFFF, not '" + *value + "'";
-        options.setup.start = std::uint16_t(*address);
+        options.setup.start = ParseAddress(*value);
+        if (!options.setup.start)
+            return "--start needs a hexadecimal address from 0000 to FFFF or a source's label, not '" + *value + "'";
     }
     if (const auto value = line.Value("max-steps")) {
         const auto count = ParseDecimal(*value);
@@ -233,10 +224,11 @@ std::optional<std::string> Interpret(const cli::Parsed& line, Options& options)
         }
     }
     if (const auto value = line.Value("dump")) {
-        const auto range = ParseRange(*value);
-        if (!range)
-            return "--dump needs two hexadecimal addresses FROM-TO, FROM not above TO, not '" + *value + "'";
-        options.setup.dump = range;
+        options.setup.dump = ParseAddressRange(*value);
+        if (!options.setup.dump)
+            return "--dump needs two hexadecimal addresses FROM-TO (or a source's labels: TABLE-TABLE+7), FROM not "
+                   "above TO, not '" +
+                   *value + "'";
     }
     if (const auto value = line.Value("trace-last")) {
         const auto count = ParseDecimal(*value);
@@ -314,7 +306,7 @@ int RunOne(const Options& options, std::ostream& out, std::ostream& err)
     if (outcome.error && outcome.diagnostics.empty())
         err << kProgramName << ": " << outcome.error->message << '\n';
     if (outcome.error)
-        return cli::kExitBadInput;
+        return outcome.error->commandLine ? cli::kExitBadCommandLine : cli::kExitBadInput;
     for (const std::string& notice : outcome.notices)
         err << kProgramName << ": " << notice << '\n';
     for (const std::string& line : outcome.traceLines)
@@ -447,7 +439,7 @@ std::string RepeatLine(const Options& options, std::size_t number, const std::st
     if (options.setup.powerOnSeed)
         line += " --power-on " + std::to_string(*options.setup.powerOnSeed);
     if (options.setup.start)
-        line += " --start " + Hex(*options.setup.start, 4);
+        line += " --start " + ShellWord(options.setup.start->Text());
     if (options.setup.maxSteps != kDefaultMaxSteps)
         line += " --max-steps " + std::to_string(options.setup.maxSteps);
     const StartState fixed;

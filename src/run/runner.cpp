@@ -24,18 +24,19 @@ StepRecord RecordBefore(const MachineState& m, std::uint64_t number)
 }
 
 // A run that a stop path ended, from the board step that took it.
-RunResult Stopped(const BoardStep& stop, std::uint64_t steps)
+RunResult Stopped(const BoardStep& stop, std::uint64_t steps, std::uint64_t wrap)
 {
     return {stop.outcome == StepOutcome::Break ? StopReason::Break : StopReason::Unimplemented,
             steps,
             stop.address,
             StackLeft(stop.stackPointer),
-            {}};
+            {},
+            wrap};
 }
 
-RunResult AtLimit(const MachineState& m, std::uint64_t steps)
+RunResult AtLimit(const MachineState& m, std::uint64_t steps, std::uint64_t wrap)
 {
-    return {StopReason::StepLimit, steps, 0, StackLeft(m.S), {}};
+    return {StopReason::StepLimit, steps, 0, StackLeft(m.S), {}, wrap};
 }
 
 }  // namespace
@@ -61,19 +62,24 @@ RunResult Run(MachineState& m, std::uint64_t maxSteps, StepObserver* observer)
     if (!observer) {
         // The loop the speed figure measures: the board's batched steps and nothing else.
         const BoardRun run = RunBoard(m, maxSteps);
-        return run.stop.outcome == StepOutcome::Executed ? AtLimit(m, maxSteps) : Stopped(run.stop, run.steps);
+        return run.stop.outcome == StepOutcome::Executed ? AtLimit(m, maxSteps, run.firstStackWrap)
+                                                         : Stopped(run.stop, run.steps, run.firstStackWrap);
     }
+    std::uint64_t wrap = 0;
     for (std::uint64_t step = 1; step - 1 < maxSteps; ++step) {  // step <= maxSteps, for 2^64 - 1 too
         StepRecord record = RecordBefore(m, step);
-        const BoardStep board = StepBoard(m);
-        record.outcome = board.outcome;
+        // The same board step as the batched loop's, one at a time, so that it notes a wrap too.
+        const BoardRun one = RunBoard(m, 1);
+        if (one.firstStackWrap && !wrap)
+            wrap = step;
+        record.outcome = one.stop.outcome;
         observer->AfterStep(record, m);
-        if (board.outcome != StepOutcome::Executed)
-            return Stopped(board, step);
+        if (one.stop.outcome != StepOutcome::Executed)
+            return Stopped(one.stop, step, wrap);
         if (std::string reason = observer->PauseReason(); !reason.empty())
-            return {StopReason::Paused, step, m.PC, StackLeft(m.S), std::move(reason)};
+            return {StopReason::Paused, step, m.PC, StackLeft(m.S), std::move(reason), wrap};
     }
-    return AtLimit(m, maxSteps);
+    return AtLimit(m, maxSteps, wrap);
 }
 
 std::string StopText(const RunResult& result)
@@ -92,6 +98,12 @@ std::string StopText(const RunResult& result)
         return result.pauseReason.empty() ? text : text + (": " + result.pauseReason);
     }
     return {};
+}
+
+std::string StackWrapText(const RunResult& result)
+{
+    return result.stackWrapStep ? "the stack went round its page at step " + std::to_string(result.stackWrapStep)
+                                : std::string();
 }
 
 std::string StopName(StopReason reason)

@@ -60,6 +60,10 @@ struct RunResult {
     // S := $01FF and hides them: what a program that pushes more than it pulls leaves behind.
     int stackLeft = 0;
     std::string pauseReason;  // the observer's, for a pause: "the trace's reader went away"
+    // The first step whose push took S from $0100 round to $01FF, or whose pull took it from
+    // $01FF to $0100; 0 when it never did. After one, stackLeft counts from where S wrapped to,
+    // not what the program left: the bytes left are unknown.
+    std::uint64_t stackWrapStep = 0;
 };
 
 // One step as an observer sees it: the instruction as it stood in memory before it ran.
@@ -93,6 +97,9 @@ RunResult Run(MachineState& m, std::uint64_t maxSteps, StepObserver* observer = 
 // ("Break instruction encountered", "instruction code at 0203 not implemented"); "Step limit of
 // 7 steps reached"; "Paused after 12 steps: the trace's reader went away".
 std::string StopText(const RunResult& result);
+
+// "the stack went round its page at step 3177", for a run whose stack did; "" otherwise.
+std::string StackWrapText(const RunResult& result);
 
 // The stop in one word, as conditions and the machine-readable reports name it: "break",
 // "unimplemented", "limit", "paused".

@@ -7,24 +7,45 @@
 
 #include "assembler.h"
 #include "hex_text.h"
+#include "reports.h"
 
 namespace zolt::run {
-TraceWriter::TraceWriter(std::ostream& out, TraceMode mode) : m_out(&out), m_mode(mode) {}
 
-TraceWriter::TraceWriter(std::size_t keepLast, TraceMode mode)
-    : m_keepLast(std::max<std::size_t>(keepLast, 1)), m_mode(mode)
+std::string SourceTag(const SourceMap& map, std::uint16_t address)
+{
+    const auto at = map.At(address);
+    if (!at)
+        return {};
+    const std::string where = at->Where();
+    return (where.empty() ? "" : where + " ") + EscapedName(at->file, NameFor::Terminal) + ':' +
+           std::to_string(at->line);
+}
+
+TraceWriter::TraceWriter(std::ostream& out, TraceMode mode, const SourceMap* map)
+    : m_out(&out), m_mode(mode), m_map(map)
 {
 }
 
-void TraceWriter::Emit(const char* line)
+TraceWriter::TraceWriter(std::size_t keepLast, TraceMode mode, const SourceMap* map)
+    : m_keepLast(std::max<std::size_t>(keepLast, 1)), m_mode(mode), m_map(map)
 {
+}
+
+void TraceWriter::Emit(const char* line, std::uint16_t address)
+{
+    std::string tag = m_map ? SourceTag(*m_map, address) : std::string();
     if (m_out) {
-        *m_out << line << '\n';
+        *m_out << line;
+        if (!tag.empty())
+            *m_out << "  " << tag;
+        *m_out << '\n';
         return;
     }
     if (m_kept.size() == m_keepLast)
         m_kept.pop_front();
     m_kept.emplace_back(line);
+    if (!tag.empty())
+        m_kept.back() += "  " + tag;
 }
 
 std::string TraceWriter::PauseReason() const
@@ -42,7 +63,7 @@ void TraceWriter::AfterStep(const StepRecord& step, const MachineState& m)
     if (m_mode == TraceMode::Ports) {
         std::snprintf(line, sizeof line, "%7llu %10s PA=%02X %s  %s", number, BoardTime(step.number).c_str(), port,
                       DrawLights(port).c_str(), FormatState(m).c_str());
-        Emit(line);
+        Emit(line, step.address);
         return;
     }
     char bytes[12] = {};  // "A9", "A9 01", "8D 01 09"
@@ -54,7 +75,7 @@ void TraceWriter::AfterStep(const StepRecord& step, const MachineState& m)
     const std::string instruction = DisassembleInstruction(step.bytes, step.address).text;
     std::snprintf(line, sizeof line, "%7llu %10s %04X  %-8s  %-11s  %s PA=%02X", number, BoardTime(step.number).c_str(),
                   step.address, bytes, instruction.c_str(), FormatState(m).c_str(), port);
-    Emit(line);
+    Emit(line, step.address);
 }
 
 }  // namespace zolt::run

@@ -1,7 +1,9 @@
 // The trace zolt-run prints of a run: one line per step, or one per change of port A. It goes
 // to a stream as it is made, or only its last lines are kept, for a program that loops for ever.
+// Given a source's map, each line ends with where the instruction lies in the source:
+// "  LOOP+2 count.s:5" (its label and offset, then its file and line).
 //
-//     zolt::run::TraceWriter trace(std::cout, zolt::run::TraceMode::Ports);
+//     zolt::run::TraceWriter trace(std::cout, zolt::run::TraceMode::Ports, &program.map);
 //     const zolt::run::RunResult result = zolt::run::Run(m, maxSteps, &trace);
 #pragma once
 
@@ -12,6 +14,7 @@
 
 #include "machine_state.h"
 #include "runner.h"
+#include "source_map.h"
 
 namespace zolt::run {
 
@@ -21,12 +24,18 @@ enum class TraceMode {
     Ports,  // the steps that change port A: number, board time, port A and its lights, state
 };
 
+// Where address lies in a source, as a trace line ends: "LOOP+2 count.s:5", "count.s:5" for a
+// line under no label, "" for a byte the program did not write. The file's control characters
+// are escaped, as every name the text output shows.
+std::string SourceTag(const SourceMap& map, std::uint16_t address);
+
 class TraceWriter : public StepObserver {
 public:
-    // Every line to out as it is made.
-    TraceWriter(std::ostream& out, TraceMode mode);
+    // Every line to out as it is made. With a map (a source's; it must outlive the writer) each
+    // line names the instruction's place.
+    TraceWriter(std::ostream& out, TraceMode mode, const SourceMap* map = nullptr);
     // Only the last keepLast lines (at least one), kept for Kept().
-    TraceWriter(std::size_t keepLast, TraceMode mode);
+    TraceWriter(std::size_t keepLast, TraceMode mode, const SourceMap* map = nullptr);
 
     void AfterStep(const StepRecord& step, const MachineState& m) override;
     // A write to out failed: nothing more can arrive, so the run pauses there.
@@ -40,8 +49,9 @@ private:
     std::size_t m_keepLast = 0;
     std::deque<std::string> m_kept;
     TraceMode m_mode;
+    const SourceMap* m_map = nullptr;
 
-    void Emit(const char* line);
+    void Emit(const char* line, std::uint16_t address);
 };
 
 }  // namespace zolt::run

@@ -29,6 +29,31 @@ inline std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
+inline std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The lines of README.TXT from the one that starts with `first` to the one that starts with
+// `last`, both included, without the two spaces of indent.
+inline std::string FromReadme(const std::string& first, const std::string& last)
+{
+    std::istringstream in(ReadAll(ZOLT_README));
+    std::string text, line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        inside = inside || line.rfind(first, 0) == 0;
+        if (!inside)
+            continue;
+        text += (line.rfind("  ", 0) == 0 ? line.substr(2) : line) + "\n";
+        if (line.rfind(last, 0) == 0)
+            return text;
+    }
+    ADD_FAILURE() << "README.TXT has no lines from '" << first << "' to '" << last << "'";
+    return {};
+}
+
 class Command : public ::testing::Test {
 protected:
     fs::path dir;

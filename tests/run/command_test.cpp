@@ -81,10 +81,17 @@ TEST_F(Command, PortsShowOnlyTheStepsThatChangeTheLights)
     ASSERT_EQ(Run({Image("COUNT.ZLT", kCountdown), "--ports"}), 0);
     EXPECT_EQ(Lines(out), expected);
 
-    // The same program as an assembly source runs the same.
-    ASSERT_EQ(Run({"--ports", File("count.s", kCountdownSource)}), 0) << err;
+    // The same program as an assembly source runs the same, and names its lines (see
+    // source_names_test.cpp): each line here is a prefix of the source's.
+    const std::string source = File("count.s", kCountdownSource);
+    ASSERT_EQ(Run({"--ports", source}), 0) << err;
     EXPECT_EQ(err, "");
-    EXPECT_EQ(Lines(out), expected);
+    std::vector<std::string> named = Lines(out);
+    ASSERT_EQ(named.size(), expected.size() + 1) << out;
+    EXPECT_EQ(named[4], "Stopped at 0208: loop+6, " + source + ":7");
+    named.erase(named.begin() + 4);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(named[i].substr(0, expected[i].size()), expected[i]);
 }
 
 TEST_F(Command, SummaryAloneWithoutATrace)
@@ -172,7 +179,7 @@ const BadLine kBadLines[] = {
     {"UnknownOption", {"P.ZLT", "--bogus"}, "unknown option '--bogus'"},
     {"UnknownShortOption", {"P.ZLT", "-x"}, "unknown option '-x'"},
     {"StartWithoutValue", {"P.ZLT", "--start"}, "--start needs a value"},
-    {"StartTooLarge", {"P.ZLT", "--start", "10000"}, "--start needs a hexadecimal address from 0000 to FFFF, not '10000'"},
+    {"StartTooLarge", {"P.ZLT", "--start", "10000"}, "--start needs a hexadecimal address from 0000 to FFFF or a source's label, not '10000'"},
     {"StartNotHex", {"P.ZLT", "--start", "02G0"}, "not '02G0'"},
     {"StartOnlyDollar", {"P.ZLT", "--start=$"}, "not '$'"},
     {"StartEmpty", {"P.ZLT", "--start="}, "not ''"},

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "address.h"
 #include "expectation.h"
 #include "runner.h"
 
@@ -42,6 +44,12 @@ TEST(Expectation, ConditionsAndTheirPlainForm)
         {"stack_left=0", "stack_left=0"},
         {"stack_left<=2", "stack_left<=2"},
         {"  A=01  ", "A=01"},
+        {"300=01", "0300=01"},  // one to four digits, as --start takes them
+        {"20=28", "0020=28"},
+        {"TOTAL=1c", "TOTAL=1C"},  // a source's label or constant, kept by name
+        {"table+3=00", "table+3=00"},
+        {"TABLE-$10=00", "TABLE-16=00"},
+        {"Q=1", "Q=01"},
     };
     for (const Good& c : cases) {
         SCOPED_TRACE(c.text);
@@ -69,8 +77,10 @@ TEST(Expectation, ABadConditionSaysWhereAndWhy)
         {"PC=10000", 4, "not a hexadecimal address"},
         {"S=0200", 3, "stack page"},
         {"C=2", 3, "a flag is 0 or 1"},
-        {"Q=1", 1, "unknown name 'Q'"},
-        {"300=01", 1, "unknown name '300'"},  // four digits without '$', so A=.. is never memory
+        {"10000=01", 1, "unknown name '10000'"},
+        {"TOTAL+=01", 1, "unknown name 'TOTAL+'"},
+        {"TOTAL*2=01", 1, "unknown name 'TOTAL*2'"},
+        {"TOTAL<=01", 6, "'<=' compares only"},
         {"0300=01,,03", 9, "a byte is missing"},
         {"0300=01,2G3", 9, "'2G3' is not a hexadecimal byte"},
         {"stop=halt", 6, "break, unimplemented or limit"},
@@ -100,7 +110,7 @@ TEST(Expectation, FileLinesSkipCommentsAndBlanksAndReportEveryBadLine)
         "   \t\n"
         "0300=XY\n"
         "stop=break\r\n"
-        "Q=1");
+        "1Q=1");
     ASSERT_EQ(lines.expectations.size(), 2u);
     EXPECT_EQ(ExpectationText(lines.expectations[0]), "A=2A");
     EXPECT_EQ(ExpectationText(lines.expectations[1]), "stop=break");
@@ -158,6 +168,128 @@ TEST(Expectation, ChecksReadTheRunsEnd)
         const CheckedExpectation checked = Check(std::get<Expectation>(parsed), end);
         EXPECT_EQ(checked.pass, c.pass);
         EXPECT_EQ(checked.got, c.got);
+    }
+}
+
+// A condition on a label is checked at the address the program gives the name, and says so by name.
+TEST(Expectation, ANamedAddressIsCheckedWhereTheProgramPutsIt)
+{
+    auto m = std::make_unique<MachineState>();
+    m->Memory[0x0300] = 0x1C;
+    m->Memory[0x0302] = 0x05;
+    const RunEnd end{RunResult{}, m.get()};
+    const NameLookup lookup = [](const std::string& name) -> std::optional<std::int32_t> {
+        if (name == "TOTAL")
+            return 0x0300;
+        if (name == "HIGH")
+            return 0xFFFF;
+        return std::nullopt;
+    };
+    const struct {
+        const char* condition;
+        const char* error;  // "" when it resolves
+        bool pass;
+        const char* got;
+    } cases[] = {
+        {"TOTAL=1C", "", true, "TOTAL=1C"},
+        {"TOTAL+2=05", "", true, "TOTAL+2=05"},
+        {"TOTAL=28", "", false, "TOTAL=1C"},
+        {"TOTAL-1=00,1C", "", true, "TOTAL-1=00,1C"},
+        {"TOTL=1C", "the program has no label 'TOTL'", false, ""},
+        {"HIGH+1=00", "HIGH+1 is 65536, outside memory", false, ""},
+        {"TOTAL-769=00", "TOTAL-769 is -1, outside memory", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.condition);
+        auto parsed = ParseExpectation(c.condition);
+        ASSERT_TRUE(std::holds_alternative<Expectation>(parsed));
+        Expectation& e = std::get<Expectation>(parsed);
+        std::string error;
+        ASSERT_EQ(ResolveAddress(e, lookup, error), *c.error == 0) << error;
+        EXPECT_EQ(error, c.error);
+        if (*c.error)
+            continue;
+        const CheckedExpectation checked = Check(e, end);
+        EXPECT_EQ(checked.pass, c.pass);
+        EXPECT_EQ(checked.got, c.got);
+    }
+}
+
+// 256 pushes take S round its page and back to $01FF: the count of bytes left says 0, which
+// stack_left must not take for an empty stack.
+TEST(Expectation, StackLeftFailsOnceTheStackWentRoundItsPage)
+{
+    auto m = std::make_unique<MachineState>();
+    const std::uint8_t program[] = {0xA2, 0x00, 0x48, 0xCA, 0xD0, 0xFC, 0x00};  // LDX #0; PHA; DEX; BNE; BRK
+    std::copy(std::begin(program), std::end(program), m->Memory.begin() + 0x0200);
+    ApplyStartState(*m, {});
+    const RunResult result = zolt::run::Run(*m, 1000);
+    ASSERT_EQ(result.stackLeft, 0);
+    for (const char* condition : {"stack_left=0", "stack_left<=255"}) {
+        SCOPED_TRACE(condition);
+        const CheckedExpectation checked =
+            Check(std::get<Expectation>(ParseExpectation(condition)), RunEnd{result, m.get()});
+        EXPECT_FALSE(checked.pass);
+        EXPECT_EQ(checked.got, "stack_left=unknown: the stack went round its page at step 767");
+    }
+}
+
+TEST(Address, PlainAddressesAndNamesWithOffsets)
+{
+    const struct {
+        const char* text;
+        std::optional<AddressRef> address;
+    } cases[] = {
+        {"0300", AddressRef::At(0x0300)},
+        {"$C", AddressRef::At(0x000C)},
+        {"20", AddressRef::At(0x0020)},
+        {"ffff", AddressRef::At(0xFFFF)},
+        {"ADD", AddressRef::At(0x0ADD)},  // hexadecimal digits alone are an address
+        {"ADD+0", AddressRef{"ADD", 0}},
+        {"TABLE", AddressRef{"TABLE", 0}},
+        {"TABLE+7", AddressRef{"TABLE", 7}},
+        {"TABLE-1", AddressRef{"TABLE", -1}},
+        {"TABLE+$10", AddressRef{"TABLE", 16}},
+        {"_loop2", AddressRef{"_loop2", 0}},
+        {"@local", AddressRef{"@local", 0}},
+        {"", std::nullopt},
+        {"10000", std::nullopt},
+        {"$", std::nullopt},
+        {"TABLE+", std::nullopt},
+        {"TABLE+x", std::nullopt},
+        {"TABLE+65536", std::nullopt},
+        {"TABLE*2", std::nullopt},
+        {"2TABLE", std::nullopt},
+        {"TABLE+1+1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseAddress(c.text), c.address);
+    }
+}
+
+TEST(Address, ARangeSplitsAtTheDashThatLeavesTwoAddresses)
+{
+    using Range = std::pair<AddressRef, AddressRef>;
+    const struct {
+        const char* text;
+        std::optional<Range> range;
+    } cases[] = {
+        {"0300-0307", Range{AddressRef::At(0x0300), AddressRef::At(0x0307)}},
+        {"300-300", Range{AddressRef::At(0x0300), AddressRef::At(0x0300)}},
+        {"TABLE-TABLE+7", Range{{"TABLE", 0}, {"TABLE", 7}}},
+        {"TABLE-1-TABLE+7", Range{{"TABLE", -1}, {"TABLE", 7}}},
+        {"TABLE-TABLE-1", Range{{"TABLE", 0}, {"TABLE", -1}}},  // checked once resolved
+        {"TABLE-0310", Range{{"TABLE", 0}, AddressRef::At(0x0310)}},
+        {"0307-0300", std::nullopt},
+        {"0300", std::nullopt},
+        {"0300-", std::nullopt},
+        {"-0300", std::nullopt},
+        {"TABLE+-1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseAddressRange(c.text), c.range);
     }
 }
 

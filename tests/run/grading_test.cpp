@@ -74,8 +74,8 @@ TEST_F(Command, ExpectationsGradeEachProgramAndTheTableEndsTheOutput)
         << rows[1];
     EXPECT_EQ(Lines(out).back(), "1 passed, 1 failed");
     // Each program's summary, with the stack it left, before the table.
-    EXPECT_NE(out.find("== " + wrong + "\nBreak instruction encountered\nSteps: 9 (0.18s on the board), 5 bytes left on "
-                       "the stack\n"),
+    EXPECT_NE(out.find("== " + wrong + "\nBreak instruction encountered\nStopped at 040B: " + wrong +
+                       ":10\nSteps: 9 (0.18s on the board), 5 bytes left on the stack\n"),
               std::string::npos)
         << out;
 
@@ -93,11 +93,11 @@ TEST_F(Command, ABadConditionIsOneErrorWithItsPlaceAndNothingRuns)
 {
     const std::string program = File("p.s", kRight);
     const std::string file = File("exp.txt", "A=2A\n\n  0300=2G\nstop=halt # no such stop\n");
-    EXPECT_EQ(Run({program, "--expect-file", file, "--expect", "X=1", "--expect", "Q=1"}), 2);
+    EXPECT_EQ(Run({program, "--expect-file", file, "--expect", "X=1", "--expect", "1Q=1"}), 2);
     EXPECT_EQ(out, "");  // nothing ran
     const auto lines = Lines(err);
     ASSERT_EQ(lines.size(), 3u) << err;
-    EXPECT_EQ(lines[0].rfind("zolt-run: --expect 'Q=1', column 1: unknown name 'Q'", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("zolt-run: --expect '1Q=1', column 1: unknown name '1Q'", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind(file + ":3:8: error: '2G'", 0), 0u) << lines[1];
     EXPECT_EQ(lines[2].rfind(file + ":4:6: error: the stop is break", 0), 0u) << lines[2];
 
@@ -297,14 +297,14 @@ TEST_F(Command, WhereARunStartsAndWhenItStartsOnNothing)
     // A source starts at its first instruction, past data before it.
     const std::string data = File("data.s", "  .org $0400\ntable: .byte 1, 2\nstart: lda table+1\n  brk\n");
     ASSERT_EQ(Run({data}), 0);
-    EXPECT_EQ(Lines(out).at(2).rfind("PC=0406 A=02", 0), 0u) << out;
-    EXPECT_EQ(Lines(out).size(), 3u) << out;  // nothing to say about the start
+    EXPECT_EQ(Lines(out).at(3).rfind("PC=0406 A=02", 0), 0u) << out;
+    EXPECT_EQ(Lines(out).size(), 4u) << out;  // nothing to say about the start
 
     // No instruction at all, or --start on a byte the source never wrote: one line says so.
     ASSERT_EQ(Run({File("empty.s", "; nothing yet\n")}), 0);
-    EXPECT_EQ(Lines(out).at(3), "The run started at 0200, a byte the program never wrote");
+    EXPECT_EQ(Lines(out).at(4), "The run started at 0200, a byte the program never wrote");
     ASSERT_EQ(Run({data, "--start", "0500"}), 0);
-    EXPECT_EQ(Lines(out).at(3), "The run started at 0500, a byte the program never wrote");
+    EXPECT_EQ(Lines(out).at(4), "The run started at 0500, a byte the program never wrote");
     // An image starts at 0200; on a 00 byte there the run is a break at once, and it says so.
     ASSERT_EQ(Run({File("ZERO.ZLT", std::string(0x10000, '\0'))}), 0);
     EXPECT_EQ(Lines(out).at(3), "The run started at 0200 on a 00 byte, a break instruction");
@@ -315,13 +315,13 @@ TEST_F(Command, DumpAndTheLastTraceLines)
     const std::string forever = File("forever.s", kForever);
     ASSERT_EQ(Run({forever, "--max-steps", "1001", "--trace-last", "3", "--dump", "0008-0021"}), 4);
     const auto lines = Lines(out);
-    ASSERT_EQ(lines.size(), 3u + 3u + 2u) << out;
+    ASSERT_EQ(lines.size(), 3u + 4u + 2u) << out;
     EXPECT_EQ(lines[0].rfind("    999     19.98s 0200  ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("   1000     20.00s 0203  ", 0), 0u) << lines[1];
     EXPECT_EQ(lines[2].rfind("   1001     20.02s 0200  ", 0), 0u) << lines[2];
     EXPECT_EQ(lines[3], "Step limit of 1001 steps reached");
-    EXPECT_EQ(lines[6], "0008  00 00 00 00 00 00 00 00 F5 00 00 00 00 00 00 00");  // 501 increments of $10
-    EXPECT_EQ(lines[7], "0018  00 00 00 00 00 00 00 00 00 00");
+    EXPECT_EQ(lines[7], "0008  00 00 00 00 00 00 00 00 F5 00 00 00 00 00 00 00");  // 501 increments of $10
+    EXPECT_EQ(lines[8], "0018  00 00 00 00 00 00 00 00 00 00");
 
     // --trace-last with --ports keeps the last port lines only.
     const std::string lights = File("lights.s", "  .org $0200\n  ldx #5\nl: stx PORT_A\n  dex\n  bne l\n  brk\n");

@@ -17,36 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixture::Command;
+using fixture::FromReadme;
 using fixture::Lines;
+using fixture::ReadAll;
 using Json = nlohmann::json;
 
 const std::string kSolution = sums::Sum();
 using sums::kHardCoded;
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// The lines of README.TXT from the one that starts with `first` to the one that starts with
-// `last`, both included, without the two spaces of indent.
-std::string FromReadme(const std::string& first, const std::string& last)
-{
-    std::istringstream in(ReadAll(ZOLT_README));
-    std::string text, line;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        inside = inside || line.rfind(first, 0) == 0;
-        if (!inside)
-            continue;
-        text += (line.rfind("  ", 0) == 0 ? line.substr(2) : line) + "\n";
-        if (line.rfind(last, 0) == 0)
-            return text;
-    }
-    ADD_FAILURE() << "README.TXT has no lines from '" << first << "' to '" << last << "'";
-    return {};
-}
 
 std::string ReadmeExercise() { return FromReadme("  # the sum of the eight bytes", "  reference solution.s 0310"); }
 

@@ -35,6 +35,7 @@ struct StopCase {
     int stackLeft;
     const char* text;
     const char* state;
+    std::uint64_t stackWrapStep = 0;
 };
 
 const StopCase kStops[] = {
@@ -59,6 +60,27 @@ const StopCase kStops[] = {
     // A break on the last step allowed is still a break.
     {"BreakOnTheLastStep", {{0x0200, {0xEA, 0x00}}}, 2, StopReason::Break, 2, 0, "Break instruction encountered",
      "PC=0202 A=00 X=00 Y=00 S=01FF NVBDIZC=0000000"},
+    // The 256th push takes S from $0100 round to $01FF: the count of bytes left reads 0 again.
+    {"PushesRoundThePage",
+     {{0x0200, {0xA2, 0x00,           // $0200 LDX #$00
+                0x48,                 // $0202 PHA
+                0xCA,                 // $0203 DEX
+                0xD0, 0xFC,           // $0204 BNE $0202
+                0x00}}},              // $0206 BRK
+     1000, StopReason::Break, 770, 0, "Break instruction encountered", "PC=0207 A=00 X=00 Y=00 S=01FF NVBDIZC=0000010",
+     767},
+    {"PullFromAnEmptyStack", {{0x0200, {0x68, 0x00}}},  // PLA; BRK
+     100, StopReason::Break, 2, 255, "Break instruction encountered", "PC=0202 A=00 X=00 Y=00 S=01FF NVBDIZC=0000010", 1},
+    // 254 pushes leave S at $0101, so JSR's second push wraps; the step limit keeps the wrap too.
+    {"JsrRoundThePage",
+     {{0x0200, {0xA2, 0xFE,           // $0200 LDX #$FE
+                0x48,                 // $0202 PHA
+                0xCA,                 // $0203 DEX
+                0xD0, 0xFC,           // $0204 BNE $0202
+                0x20, 0x00, 0x03}},   // $0206 JSR $0300
+      {0x0300, {0x4C, 0x00, 0x03}}},  // $0300 JMP $0300
+     770, StopReason::StepLimit, 770, 0, "Step limit of 770 steps reached",
+     "PC=0300 A=00 X=00 Y=00 S=01FF NVBDIZC=0000010", 764},
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -77,6 +99,7 @@ TEST_P(Stops, EndAsThePanelsRunDoes)
     EXPECT_EQ(result.reason, c.reason);
     EXPECT_EQ(result.steps, c.steps);
     EXPECT_EQ(result.stackLeft, c.stackLeft);
+    EXPECT_EQ(result.stackWrapStep, c.stackWrapStep);
     EXPECT_EQ(StopText(result), c.text);
     EXPECT_EQ(FormatState(m), c.state);
 
@@ -94,6 +117,7 @@ TEST_P(Stops, EndAsThePanelsRunDoes)
     EXPECT_EQ(observed.reason, c.reason);
     EXPECT_EQ(observed.steps, c.steps);
     EXPECT_EQ(observed.stackLeft, c.stackLeft);
+    EXPECT_EQ(observed.stackWrapStep, c.stackWrapStep);
     EXPECT_EQ(observed.stopAddress, result.stopAddress);
     EXPECT_EQ(counter.seen, c.steps);
     EXPECT_EQ(FormatState(*again), c.state);
