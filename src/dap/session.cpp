@@ -508,7 +508,7 @@ struct Session::State {
         }
         if (mm.Memory[PORT_A] != portBefore) {
             std::ostringstream line;
-            run::TraceWriter trace(line, run::TraceMode::Ports);
+            run::TraceWriter trace(line, run::TraceMode::Ports, &program.map);
             trace.AfterStep(record, mm);
             Event("output", {{"category", "stdout"}, {"output", line.str()}});
         }
@@ -894,7 +894,7 @@ struct Session::State {
         if (args.contains("start")) {
             const auto start = HexArgument(args["start"], 4);
             if (start) {
-                l.setup.start = std::uint16_t(*start);
+                l.setup.start = run::AddressRef::At(std::uint16_t(*start));
             } else if (args["start"].is_string()) {
                 l.setup.start = std::nullopt;  // a label: resolved once the program is loaded
             } else {
@@ -968,7 +968,7 @@ struct Session::State {
                 Fail(request, "'start': " + (r.error.empty() ? "not an address" : r.error));
                 return false;
             }
-            launch.setup.start = std::uint16_t(r.value);
+            launch.setup.start = run::AddressRef::At(std::uint16_t(r.value));
         }
         SetUpMachine();
         launched = true;

@@ -107,7 +107,8 @@ Row RowOf(const ProgramOutcome& outcome, const RunSetup& setup)
         row.stop = "error";
         const ProgramError& e = *outcome.error;
         // The assembler's messages already name file, line and column; a read error names the file.
-        row.errorLines = outcome.diagnostics.empty() ? std::vector<std::string>{e.message} : outcome.diagnostics;
+        row.errorLines =
+            outcome.diagnostics.empty() || e.commandLine ? std::vector<std::string>{e.message} : outcome.diagnostics;
         row.result = row.errorLines.front();
         return row;
     }

@@ -303,7 +303,7 @@ int RunOne(const Options& options, std::ostream& out, std::ostream& err)
         return cli::kExitBadInput;
     for (const std::string& line : outcome.diagnostics)
         err << line << '\n';
-    if (outcome.error && outcome.diagnostics.empty())
+    if (outcome.error && (outcome.diagnostics.empty() || outcome.error->commandLine))
         err << kProgramName << ": " << outcome.error->message << '\n';
     if (outcome.error)
         return outcome.error->commandLine ? cli::kExitBadCommandLine : cli::kExitBadInput;
@@ -327,7 +327,7 @@ void PrintBlock(std::ostream& out, const ProgramOutcome& outcome, const RunSetup
     for (const std::string& line : outcome.diagnostics)
         out << EscapedName(line, NameFor::Terminal) << '\n';
     if (outcome.error) {
-        if (outcome.diagnostics.empty())
+        if (outcome.diagnostics.empty() || outcome.error->commandLine)
             out << EscapedName(outcome.error->message, NameFor::Terminal) << '\n';
         return;
     }

@@ -280,6 +280,14 @@ TEST_F(Command, ANameTheProgramLacksIsAClearError)
         EXPECT_EQ(out, "");
         EXPECT_EQ(err, c.says);
     }
+    // After the assembler's warnings, the error is still said.
+    const std::string warned = File("sumtab.s", kForgottenRts);
+    EXPECT_EQ(Run({warned, "--start", "LOPP"}), 2);
+    EXPECT_NE(err.find(": warning: "), std::string::npos) << err;
+    EXPECT_NE(err.find("zolt-run: --start LOPP: the program has no label 'LOPP'\n"), std::string::npos) << err;
+    ASSERT_EQ(Run({warned, "--start", "LOPP", "--expect", "stop=break"}), 5);
+    EXPECT_NE(out.find("\n--start LOPP: the program has no label 'LOPP'\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" -  --start LOPP: the program has no label 'LOPP'\n"), std::string::npos) << out;  // its row
     // Graded, each program answers for its own names: the one without TOTAL fails on its row.
     const std::string other = File("other.s", "        .org $0200\n        brk\n");
     ASSERT_EQ(Run({source, other, "--expect", "TOTAL=0A", "--json"}), 5) << err;
