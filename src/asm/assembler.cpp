@@ -504,10 +504,13 @@ private:
         }
         if (m_includesSpent)
             m_lineFailed = true;
-        else
+        else {
             Error(at, at.length,
                   "the includes bring in more than " + std::to_string(kIncludeBudget >> 20) +
                       " MiB of text, a file counted each time it is included: " + chain());
+            if (!m_locating)
+                m_diagnostics.ListAlways();  // why the assembly read no more, also after many errors
+        }
         m_includesSpent = true;
         return false;
     }

@@ -147,7 +147,8 @@ struct AssembleResult {
     std::vector<SourceLine> lines;       // one per source line, included lines in their place
     std::vector<PlacedLine> placed;      // one per line that wrote bytes, in source order
     // The first kDiagnosticLimit errors in source order, then, when there were more, one line
-    // saying how many more (itself an error when any of them is).
+    // saying how many more (itself an error when any of them is), and after it the error that
+    // ended the assembly early (a budget spent) when it was among them.
     std::vector<Diagnostic> diagnostics;
     std::size_t unlisted = 0;        // how many diagnostics were found past the limit, not listed
     std::size_t unlistedErrors = 0;  // the errors among them

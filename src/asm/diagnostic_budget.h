@@ -7,10 +7,13 @@
 // reported), so the budget keeps the smallest entries by their place with a heap of the limit's
 // size plus one: the one beyond the limit is the first unlisted, where the closing line stands.
 // The one added last stays outside the heap until the next, so that its notes can be added.
+// An error that ends the assembly (a budget spent) is listed wherever it stands, after the
+// closing line when it falls beyond the limit, so that the reason for the end is never unlisted.
 //
 //     DiagnosticBudget<Clash> budget;
 //     budget.Add(lineIndex, std::move(diagnostic), clash);   // per error, in any order
 //     if (Diagnostic* last = budget.Last()) last->notes.push_back(note);
+//     budget.ListAlways();                                   // the one added last ends it all
 //     for (auto& entry : budget.Sorted()) ...                // source order, at most limit + 1
 //     budget.List(result);                                   // the kept ones and the closing line
 #pragma once
@@ -48,6 +51,13 @@ public:
     // The diagnostic added last, for its notes.
     Diagnostic* Last() { return m_last ? &m_last->d : nullptr; }
 
+    // Lists the diagnostic added last even when the limit is spent before its place; one such.
+    void ListAlways()
+    {
+        if (m_last && !m_always)
+            m_always = m_last->sequence;
+    }
+
     // The kept entries in source order; after this, Add() is not called again.
     std::vector<Entry>& Sorted()
     {
@@ -65,16 +75,26 @@ public:
         std::vector<Entry>& kept = Sorted();
         std::vector<Diagnostic>& out = result.diagnostics;
         const std::size_t listed = std::min(kept.size(), std::size_t(kDiagnosticLimit));
-        out.reserve(listed + 1);
+        out.reserve(listed + 2);
         std::size_t listedErrors = 0;
         for (std::size_t i = 0; i < listed; ++i) {
             listedErrors += kept[i].d.severity == Severity::Error;
             out.push_back(std::move(kept[i].d));
         }
-        result.unlisted = m_found - listed;
-        result.unlistedErrors = m_errors - listedErrors;
+        // The one that ended it all, when it stands beyond the limit, after the closing line.
+        std::optional<Diagnostic> always;
+        if (m_alwaysCopy && std::none_of(kept.begin(), kept.begin() + std::ptrdiff_t(listed),
+                                         [&](const Entry& e) { return e.sequence == *m_always; }))
+            always = std::move(m_alwaysCopy);
+        const std::size_t alwaysErrors = always && always->severity == Severity::Error;
+        result.unlisted = m_found - listed - (always ? 1 : 0);
+        result.unlistedErrors = m_errors - listedErrors - alwaysErrors;
+        const auto listAlways = [&] {
+            if (always)
+                out.push_back(std::move(*always));
+        };
         if (result.unlisted == 0)
-            return;
+            return listAlways();
         const std::size_t errors = result.unlistedErrors, warnings = result.unlisted - errors;
         Diagnostic more = std::move(kept[listed].d);
         more.length = 0;
@@ -92,6 +112,7 @@ public:
             more.message = count(warnings, "more warning", "more warnings");
         more.message += " from here on, not listed: an assembly lists its first " + std::to_string(kDiagnosticLimit);
         out.push_back(std::move(more));
+        listAlways();
     }
 
 private:
@@ -102,6 +123,8 @@ private:
             return;
         Entry entry = std::move(*m_last);
         m_last.reset();
+        if (m_always == entry.sequence)
+            m_alwaysCopy = entry.d;  // its notes are complete now
         if (m_kept.size() <= std::size_t(kDiagnosticLimit)) {
             m_kept.push_back(std::move(entry));
             std::push_heap(m_kept.begin(), m_kept.end(), Before);
@@ -125,6 +148,8 @@ private:
 
     std::vector<Entry> m_kept;  // a max-heap by place until Sorted()
     std::optional<Entry> m_last;
+    std::optional<std::uint64_t> m_always;  // the sequence of the one listed whatever its place
+    std::optional<Diagnostic> m_alwaysCopy;
     std::uint64_t m_sequence = 0;
     std::size_t m_found = 0, m_errors = 0;
     bool m_sorted = false;

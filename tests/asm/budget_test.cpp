@@ -209,6 +209,23 @@ INSTANTIATE_TEST_SUITE_P(Budget, Includes,
                          ::testing::Values(BombCase{"NineSmallFiles", 9, 0}, BombCase{"SeventeenFiles", 17, 2560}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A bomb whose every leaf is wrong spends the hundred listed errors long before the budget: the
+// error that ended the assembly is listed all the same, last, after the count of the rest.
+TEST(Budget, TheBudgetsErrorIsListedAfterAHundredOthers)
+{
+    Bomb bomb(9, 0, " LDQ\n");
+    zolt::AssembleOptions options;
+    options.reader = &bomb;
+    const zolt::AssembleResult r = zolt::Assemble(" .org $0200\n" + bomb.Text(0), "f0.s", options);
+    ASSERT_EQ(r.diagnostics.size(), std::size_t(zolt::kDiagnosticLimit) + 2) << Messages(r);
+    EXPECT_NE(r.diagnostics[zolt::kDiagnosticLimit].message.find("more errors from here on"), std::string::npos);
+    EXPECT_NE(r.diagnostics.back().message.find("the includes bring in more than 4 MiB"), std::string::npos)
+        << r.diagnostics.back().message;
+    // The closing line's count leaves out the budget's error, listed on its own.
+    const std::string& more = r.diagnostics[zolt::kDiagnosticLimit].message;
+    EXPECT_EQ(std::stoul(more) + zolt::kDiagnosticLimit + 1, r.found()) << more;
+}
+
 // Under the budget a file may be included as often as wanted: each inclusion assembles again.
 TEST(Budget, RepeatedIncludesUnderTheBudgetAllAssemble)
 {
