@@ -39,7 +39,8 @@ constexpr cli::Option kOptions[] = {
     {0, "max-steps", "N", "the step limit, 0 to 18446744073709551615 (default\n1000000)"},
     {0, "trace", "",
      "one line per step: step, board time, address, bytes,\n"
-     "instruction, the state after it and port A"},
+     "instruction, the state after it and port A (and for a source\n"
+     "the instruction's label and line)"},
     {0, "ports", "", "only the steps that change port A, with the eight lights\ndrawn"},
     {0, "trace-last", "N", "keep only the last N lines of the trace (--trace if neither\nis given)"},
     {0, "a", "HH", "the start value of A, hexadecimal (default 00)"},
