@@ -109,11 +109,19 @@ template <typename Machine>
             m.firstStackWrap = m.steps;
 }
 
+// The one way the instruction step writes memory. A machine that watches the writes (the
+// debugger's batched loop) has an overload of its own.
+template <typename Machine>
+[[gnu::always_inline]] inline void Store(Machine& m, std::uint16_t address, std::uint8_t value)
+{
+    m.Memory[address] = value;
+}
+
 // S wraps within the stack page both ways; a 257th push overwrites the oldest byte.
 template <typename Machine>
 [[gnu::always_inline]] inline void PushByteToStack(Machine& m, std::uint8_t value)
 {
-    m.Memory[m.S] = value;
+    Store(m, m.S, value);
     if (m.S == kStackPageFirst)
         NoteStackWrap(m);
     m.S = std::uint16_t(kStackPageFirst + std::uint8_t(m.S - 1));

@@ -1,6 +1,7 @@
 #include "processor.h"
 
 #include "primitives.h"
+#include "watched_run.h"
 
 namespace zolt {
 namespace {
@@ -85,7 +86,7 @@ template <typename Machine>
 template <auto Operation, typename Machine>
 [[gnu::always_inline]] inline void Modify(Machine& m, std::uint16_t address)
 {
-    m.Memory[address] = Operation(m, m.Memory[address]);
+    Store(m, address, Operation(m, m.Memory[address]));
 }
 
 template <typename Machine>
@@ -151,12 +152,12 @@ template <typename Machine>
     case 0xBC: Load(m, m.Y, mem[GetAbsoluteIndexed(m, m.X)]); break;             // LDY abs,X
 
     // Stores
-    case 0x85: mem[GetZeroPage(m)] = m.A; break;                                 // STA zp
-    case 0x95: mem[GetZeroPageIndexed(m, m.X)] = m.A; break;                     // STA zp,X
-    case 0x8D: mem[GetAbsolute(m)] = m.A; break;                                 // STA abs
-    case 0x9D: mem[GetAbsoluteIndexed(m, m.X)] = m.A; break;                     // STA abs,X
-    case 0x8E: mem[GetAbsolute(m)] = m.X; break;                                 // STX abs
-    case 0x8C: mem[GetAbsolute(m)] = m.Y; break;                                 // STY abs
+    case 0x85: Store(m, GetZeroPage(m), m.A); break;                                 // STA zp
+    case 0x95: Store(m, GetZeroPageIndexed(m, m.X), m.A); break;                     // STA zp,X
+    case 0x8D: Store(m, GetAbsolute(m), m.A); break;                                 // STA abs
+    case 0x9D: Store(m, GetAbsoluteIndexed(m, m.X), m.A); break;                     // STA abs,X
+    case 0x8E: Store(m, GetAbsolute(m), m.X); break;                                 // STX abs
+    case 0x8C: Store(m, GetAbsolute(m), m.Y); break;                                 // STY abs
 
     // Transfers and the stack
     case 0xAA: Load(m, m.X, m.A); break;                                         // TAX
@@ -271,6 +272,26 @@ struct LocalMachine {
     std::uint64_t firstStackWrap = 0;  // see NoteStackWrap
 };
 
+// The batched loop's machine for a caller that watches the run (watched_run.h): LocalMachine's
+// registers, and what it notes of the writes. A write to the one address that ends the run after
+// its step drops the run's limit to 0, so that the loop's own test of the limit ends it.
+struct WatchingMachine {
+    std::uint8_t* Memory;
+    std::uint16_t PC, S;
+    std::uint8_t A, X, Y, N, V, B, D, I, Z, C;
+    std::bitset<kMemorySize>* written;
+    std::uint16_t stopAfter;
+    std::uint64_t limit;
+};
+
+[[gnu::always_inline]] inline void Store(WatchingMachine& m, std::uint16_t address, std::uint8_t value)
+{
+    m.written->set(address);
+    if (address == m.stopAfter)
+        m.limit = 0;
+    m.Memory[address] = value;
+}
+
 }  // namespace
 
 StepOutcome ExecuteInstruction(MachineState& m) { return Step(m); }
@@ -304,6 +325,34 @@ InstructionRun ExecuteInstructions(MachineState& state, std::uint64_t maxSteps)
     state.PC = m.PC, state.S = m.S, state.A = m.A, state.X = m.X, state.Y = m.Y;
     state.N = m.N, state.V = m.V, state.B = m.B, state.D = m.D, state.I = m.I, state.Z = m.Z, state.C = m.C;
     return run;
+}
+
+WatchedRun ExecuteInstructionsWatched(MachineState& state, std::uint64_t maxSteps,
+                                      const std::bitset<kMemorySize>& addresses, const std::array<bool, 256>& opcodes,
+                                      WrittenBytes& written)
+{
+    WatchedRun watched;
+    InstructionRun& run = watched.run;
+    if (maxSteps == 0)
+        return watched;
+    WatchingMachine m{};
+    m.Memory = state.Memory.data(), m.PC = state.PC, m.S = state.S, m.A = state.A, m.X = state.X, m.Y = state.Y;
+    m.N = state.N, m.V = state.V, m.B = state.B, m.D = state.D, m.I = state.I, m.Z = state.Z, m.C = state.C;
+    m.written = &written.bytes, m.stopAfter = written.stopAfter, m.limit = maxSteps;
+    watched.lastAddress = m.PC;
+    run.steps = 1;
+    run.outcome = Step(m);
+    // The watch is looked at before each step, as the loop of ExecuteInstructions is laid out.
+    while (run.outcome == StepOutcome::Executed && run.steps < m.limit && !opcodes[m.Memory[m.PC]] &&
+           !addresses[m.PC]) {
+        watched.lastAddress = m.PC;
+        ++run.steps;
+        run.outcome = Step(m);
+    }
+    watched.wroteStopAddress = m.limit == 0;
+    state.PC = m.PC, state.S = m.S, state.A = m.A, state.X = m.X, state.Y = m.Y;
+    state.N = m.N, state.V = m.V, state.B = m.B, state.D = m.D, state.I = m.I, state.Z = m.Z, state.C = m.C;
+    return watched;
 }
 
 }  // namespace zolt

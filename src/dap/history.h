@@ -2,14 +2,20 @@
 //
 // AccessesOf() tells, before an instruction runs, which bytes it will read and write: at most
 // three written (JSR pushes two, a store or a read-modify-write one) and two read. The debugger's
-// data breakpoints and the history both rest on it. History keeps one undo record of a fixed
-// size a step (the registers and flags before it, and the bytes it overwrote: at most two, for a
-// JSR) in a ring allocated once, so the newest `capacity` steps can be taken back in bounded
-// memory: 22 bytes a step, 22 MB for 1,000,000 steps. A record is written without a branch, but
-// for the one on whether the step writes memory.
+// data breakpoints and the undo records rest on it.
+//
+// History takes the newest `capacity` steps back, exactly, in bounded memory, at almost no cost
+// to the steps themselves: the board's step is a function of the machine alone, so instead of a
+// record a step it keeps a copy of the machine every `interval` steps (65,536 unless told) in a
+// ring of copies allocated once, enough of them to reach `capacity` steps back. Taking a step back
+// replays the steps from the copy before it once, keeping an undo record of each (the registers
+// and flags before it and the bytes it overwrote) in a buffer of `interval` records, and then
+// undoes them one by one; going forward again drops that buffer. For 1,000,000 steps that is 17
+// copies of 64 KiB and the buffer, 2.6 MB; a step back costs at most one replay of `interval`
+// steps, about a millisecond.
 //
 //     zolt::dap::History history(1'000'000);
-//     history.Record(m, zolt::dap::AccessesOf(m));      // or Record(m) / Record(m, address)
+//     history.Record(m);                     // before each step, or Room(m) / Ran(n) around a batch
 //     zolt::StepBoard(m);
 //     history.Undo(m);                       // m is as it was before the step
 #pragma once
@@ -38,21 +44,27 @@ inline MemoryAccess AccessesOf(const MachineState& m);
 
 class History {
 public:
-    explicit History(std::size_t capacity);
+    static constexpr std::size_t kDefaultInterval = 65536;
+    explicit History(std::size_t capacity, std::size_t interval = kDefaultInterval);
 
-    // Keeps what the step about to run from m will change; the oldest record goes when full.
-    inline void Record(const MachineState& m, const MemoryAccess& access);
-    // The same for a step that writes no memory, and for one that writes the one byte at address.
-    inline void Record(const MachineState& m);
-    inline void Record(const MachineState& m, std::uint16_t address);
+    // Notes the step about to run from m (every step, in order, each taken by StepBoard).
+    void Record(const MachineState& m)
+    {
+        Room(m);
+        Ran(1);
+    }
+    // For a batch of steps: how many may run from m before the next copy is due (taking one when it
+    // is due now), and then how many ran.
+    inline std::uint64_t Room(const MachineState& m);
+    inline void Ran(std::uint64_t steps);
     // Takes the newest step back; false when there is none left.
     bool Undo(MachineState& m);
-    void Clear() { m_size = 0; }
+    void Clear();
 
     std::size_t size() const { return m_size; }
     std::size_t capacity() const { return m_capacity; }
-    // The memory the records take, whatever their number: they are allocated once.
-    std::size_t bytes() const { return m_capacity * sizeof(Entry); }
+    // The memory the copies and the buffer take, whatever the number of steps: allocated once.
+    std::size_t bytes() const;
 
 private:
     struct Entry {
@@ -63,12 +75,22 @@ private:
         std::array<std::uint8_t, 2> before;
         std::uint8_t writes;  // of address/before used
     };
-    inline Entry& Next(const MachineState& m);
+    void TakeCopy(const MachineState& m);
+    // Replays the steps from the newest copy before the current step, filling the buffer.
+    void Replay();
 
-    std::unique_ptr<Entry[]> m_records;
-    std::size_t m_capacity = 0;
-    std::size_t m_next = 0;  // where the next record goes
-    std::size_t m_size = 0;
+    std::size_t m_capacity, m_interval;
+    std::uint64_t m_position = 0;  // steps noted since the start or the last Clear, less those undone
+    std::size_t m_size = 0;        // steps that can be taken back
+    // The ring of copies: m_copies[(m_first + i) % m_slots] was taken at m_at[...], ascending.
+    std::size_t m_slots;
+    std::unique_ptr<MachineState[]> m_copies;
+    std::unique_ptr<std::uint64_t[]> m_at;
+    std::size_t m_first = 0, m_count = 0;
+    std::uint64_t m_sinceCopy = 0;  // steps since the newest copy
+    std::unique_ptr<Entry[]> m_buffer;
+    std::size_t m_buffered = 0;  // the undo records of the steps just before m_position
+    std::unique_ptr<MachineState> m_scratch;
 };
 
 // --- the steps' hot path, inline in the debugger's loop ---------------------------------------
@@ -156,39 +178,23 @@ inline MemoryAccess AccessesOf(const MachineState& m)
     return access;
 }
 
-// The record the step about to run goes into, its registers written; the ring moves on. A history
-// of no capacity writes into a spare record that is never read.
-inline History::Entry& History::Next(const MachineState& m)
+inline std::uint64_t History::Room(const MachineState& m)
 {
-    Entry& r = m_records[m_next];
-    // Field by field: each load takes the value the step's own store of that field left, where one
-    // wide load over several narrow stores would wait for them to reach the cache.
-    r.PC = m.PC, r.S = m.S, r.A = m.A, r.X = m.X, r.Y = m.Y;
-    r.flags = {m.N, m.V, m.B, m.D, m.I, m.Z, m.C};
-    m_next = m_next + 1 >= m_capacity ? 0 : m_next + 1;
-    m_size += m_size < m_capacity;
-    return r;
+    if (m_capacity == 0)
+        return ~std::uint64_t(0);
+    if (m_count == 0 || m_sinceCopy >= m_interval)
+        TakeCopy(m);
+    return m_interval - m_sinceCopy;
 }
 
-inline void History::Record(const MachineState& m) { Next(m).writes = 0; }
-
-inline void History::Record(const MachineState& m, std::uint16_t address)
+inline void History::Ran(std::uint64_t steps)
 {
-    Entry& r = Next(m);
-    r.address[0] = address;
-    r.before[0] = m.Memory[address];
-    r.writes = 1;
-}
-
-inline void History::Record(const MachineState& m, const MemoryAccess& access)
-{
-    Entry& r = Next(m);
-    // A step writes at most two bytes: a store or a push one, JSR two (the stop paths none).
-    r.writes = std::uint8_t(std::min(access.writes, 2));
-    for (std::size_t i = 0; i < r.writes; ++i) {
-        r.address[i] = access.written[i];
-        r.before[i] = m.Memory[access.written[i]];
-    }
+    if (m_capacity == 0 || steps == 0)
+        return;
+    m_position += steps;
+    m_sinceCopy += steps;
+    m_size = std::size_t(std::min<std::uint64_t>(m_size + steps, m_capacity));
+    m_buffered = 0;  // the records were of steps before these; a new replay takes them in
 }
 
 }  // namespace zolt::dap

@@ -25,6 +25,7 @@
 #include "runner.h"
 #include "trace.h"
 #include "watch.h"
+#include "watched_run.h"
 #include "wire.h"
 
 namespace zolt::dap {
@@ -461,6 +462,28 @@ struct Session::State {
         return p.valid && slot != kStackTop && (machine->Memory[slot] | machine->Memory[next] << 8) == p.value;
     }
 
+    // The step numbered `number` of the instruction at pc, as the trace writer takes it.
+    run::StepRecord StepAt(std::uint16_t pc, std::uint8_t portBefore, std::uint64_t number) const
+    {
+        run::StepRecord record;
+        record.number = number;
+        record.address = pc;
+        const Instruction* instruction = FindInstruction(machine->Memory[pc]);
+        record.length = instruction ? instruction->length : 1;
+        for (int i = 0; i < record.length; ++i)
+            record.bytes[std::size_t(i)] = machine->Memory[std::uint16_t(pc + i)];
+        record.portBefore = portBefore;
+        return record;
+    }
+    // A change of port A on the console, as zolt-run's --ports shows it.
+    void PortLine(const run::StepRecord& record)
+    {
+        std::ostringstream line;
+        run::TraceWriter trace(line, run::TraceMode::Ports, &program.map);
+        trace.AfterStep(record, *machine);
+        Event("output", {{"category", "stdout"}, {"output", line.str()}});
+    }
+
     // One forward step of the motion in progress; true when the motion stopped (or ended).
     bool StepForward()
     {
@@ -486,19 +509,12 @@ struct Session::State {
         const std::uint8_t opcode = mm.Memory[pc];
         const std::uint8_t portBefore = mm.Memory[PORT_A];
         const MemoryAccess access = AccessesOf(mm);
-        run::StepRecord record;
-        record.address = pc;
-        const Instruction* instruction = FindInstruction(opcode);
-        record.length = instruction ? instruction->length : 1;
-        for (int i = 0; i < record.length; ++i)
-            record.bytes[std::size_t(i)] = mm.Memory[std::uint16_t(pc + i)];
-        record.portBefore = portBefore;
-        history->Record(mm, access);
+        run::StepRecord record = StepAt(pc, portBefore, steps + 1);
+        history->Record(mm);
         const BoardStep board = StepBoard(mm);
         record.outcome = board.outcome;
         ++steps;
         ++motionSteps;
-        record.number = steps;
         for (int i = 0; i < access.writes; ++i)
             everWritten.set(access.written[std::size_t(i)]);
 
@@ -506,12 +522,8 @@ struct Session::State {
             const std::uint16_t slot = std::uint16_t(kStackPageFirst + std::uint8_t(mm.S + 1));
             pushed[slot & 0xFF] = {true, std::uint16_t(pc + 2), pc};
         }
-        if (mm.Memory[PORT_A] != portBefore) {
-            std::ostringstream line;
-            run::TraceWriter trace(line, run::TraceMode::Ports, &program.map);
-            trace.AfterStep(record, mm);
-            Event("output", {{"category", "stdout"}, {"output", line.str()}});
-        }
+        if (mm.Memory[PORT_A] != portBefore)
+            PortLine(record);
         if (record.outcome != StepOutcome::Executed) {
             const std::string text = StopMessage(board);
             const std::string where = Place(pc);
@@ -648,47 +660,32 @@ struct Session::State {
                !stopOnDataExecuted && launch.maxSteps == 0;
     }
 
-    // Steps of a quiet continue, up to limit: the board and the history, nothing else. It stops
-    // before a step that needs the whole of StepForward: one on a breakpoint's address, a JSR (whose
-    // return address is noted), a stop path, a write to port A (which goes to the console). Only
-    // an instruction that writes reads the byte it overwrites. Gives the steps taken.
+    // Steps of a quiet continue, up to limit, through the core's watched batched loop: the board,
+    // the bytes written and the changes of port A (on the console), nothing else (the history asks
+    // only to be told how many). It stops before a step that needs the whole of StepForward: one
+    // on a breakpoint's address, a JSR (whose return address is noted), a stop path. Gives the
+    // steps taken.
     std::uint64_t QuietSteps(std::uint64_t limit)
     {
-        enum class Quiet : std::uint8_t { No, NoWrite, Store, Push };
-        static constexpr std::array<Quiet, 256> kQuiet = [] {
-            std::array<Quiet, 256> quiet{};
-            for (const Instruction& in : kInstructionSet) {
-                switch (detail::kAccess[in.opcode]) {
-                case detail::Access::Write:
-                case detail::Access::Modify: quiet[in.opcode] = Quiet::Store; break;
-                case detail::Access::Push1: quiet[in.opcode] = Quiet::Push; break;
-                case detail::Access::Push2: quiet[in.opcode] = Quiet::No; break;  // JSR
-                default: quiet[in.opcode] = in.opcode == 0x00 ? Quiet::No : Quiet::NoWrite; break;
-                }
-            }
-            return quiet;
+        static constexpr std::array<bool, 256> kWhole = [] {
+            std::array<bool, 256> whole{};
+            whole.fill(true);
+            for (const Instruction& in : kInstructionSet)
+                whole[in.opcode] = in.opcode == 0x00 || in.opcode == 0x20;  // BRK, JSR
+            return whole;
         }();
         MachineState& mm = *machine;
-        History& h = *history;
+        limit = std::min(limit, history->Room(mm));
+        WrittenBytes written{everWritten, PORT_A};
         std::uint64_t n = 0;
-        for (; n < limit; ++n) {
-            const std::uint16_t pc = mm.PC;
-            const std::uint8_t opcode = mm.Memory[pc];
-            const Quiet kind = kQuiet[opcode];
-            if (kind == Quiet::No || at[pc])
-                break;
-            if (kind == Quiet::NoWrite) {
-                h.Record(mm);
-            } else {
-                const std::uint16_t address =
-                    kind == Quiet::Push ? mm.S : detail::EffectiveAddress(mm, FindInstruction(opcode)->mode);
-                if (address == PORT_A)
-                    break;
-                h.Record(mm, address);
-                everWritten.set(address);
-            }
-            ExecuteInstruction(mm);
+        while (n < limit && !kWhole[mm.Memory[mm.PC]] && !at[mm.PC]) {
+            const std::uint8_t portBefore = mm.Memory[PORT_A];
+            const WatchedRun run = ExecuteInstructionsWatched(mm, limit - n, at, kWhole, written);
+            n += run.run.steps;
+            if (run.wroteStopAddress && mm.Memory[PORT_A] != portBefore)
+                PortLine(StepAt(run.lastAddress, portBefore, steps + n));
         }
+        history->Ran(n);
         steps += n;
         motionSteps += n;
         return n;

@@ -3,13 +3,17 @@
 // on exactly the machine that one board step at a time gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "board.h"
 #include "instruction_set.h"
+#include "watched_run.h"
 
 namespace zolt {
 namespace {
@@ -146,6 +150,105 @@ TEST(Board, TheBatchedLoopAgreesWithOneStepAtATime)
         }
     }
     EXPECT_EQ(seen.count(), 256u);
+}
+
+// The watched loop runs the instruction at PC, then stops before a watched address or opcode
+// without running it, and otherwise ends as one instruction step at a time: random programs, a
+// few watched addresses among them, JSR watched.
+TEST(Board, TheWatchedLoopStopsBeforeWhatItWatches)
+{
+    std::array<bool, 256> opcodes{};
+    opcodes[0x20] = true;  // JSR
+    auto single = std::make_unique<MachineState>();
+    auto watched = std::make_unique<MachineState>();
+    std::bitset<kMemorySize> bytes;
+    WrittenBytes written{bytes, 0x0901};
+    int stoppedOnAddress = 0, stoppedOnOpcode = 0;
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        MachineState& m = *single;
+        for (auto& byte : m.Memory)
+            byte = std::uint8_t(rng());
+        m.S = std::uint16_t(kStackPageFirst + std::uint8_t(rng()));
+        m.PC = std::uint16_t(rng());
+        *watched = m;
+        std::bitset<kMemorySize> addresses;
+        for (int i = 0; i < 2000; ++i)
+            addresses.set(rng() % kMemorySize);
+        for (int run = 0; run < 50; ++run) {
+            const std::uint64_t limit = rng() % 500;
+            const WatchedRun got = ExecuteInstructionsWatched(*watched, limit, addresses, opcodes, written);
+            InstructionRun want;
+            std::uint16_t last = m.PC;
+            while (want.steps < got.run.steps) {
+                last = m.PC;
+                ++want.steps;
+                want.outcome = ExecuteInstruction(m);
+            }
+            ASSERT_EQ(got.run.outcome, want.outcome) << "run " << run;
+            ASSERT_TRUE(SameState(*watched, m)) << "run " << run;
+            if (got.run.steps > 0) {
+                ASSERT_EQ(got.lastAddress, last) << "run " << run;
+            }
+            // Short of the limit and of a stop path and a write to port A: a watched one is next.
+            const bool early = got.run.steps < limit && got.run.outcome == StepOutcome::Executed;
+            if (early && !got.wroteStopAddress) {
+                ASSERT_TRUE(addresses[m.PC] || opcodes[m.Memory[m.PC]]) << "run " << run;
+            }
+            stoppedOnAddress += early && addresses[m.PC];
+            stoppedOnOpcode += early && opcodes[m.Memory[m.PC]];
+            // On from a stop path somewhere else; the next call runs a watched instruction.
+            if (got.run.outcome != StepOutcome::Executed)
+                m.PC = watched->PC = std::uint16_t(rng());
+        }
+    }
+    EXPECT_GT(stoppedOnAddress, 0);
+    EXPECT_GT(stoppedOnOpcode, 0);
+}
+
+// Every byte a store, a read-modify-write or a push writes is noted, and a write to the watched
+// address ends the run after its step.
+TEST(Board, TheWatchedLoopNotesEachByteWrittenAndStopsAfterTheWatchedWrite)
+{
+    MachineState m;
+    const std::uint8_t program[] = {
+        0xA9, 0x5A,        // LDA #$5A
+        0x85, 0x10,        // STA $10
+        0xA2, 0x02,        // LDX #2
+        0x95, 0x20,        // STA $20,X
+        0x8D, 0x00, 0x03,  // STA $0300
+        0x9D, 0x00, 0x03,  // STA $0300,X
+        0x8E, 0x10, 0x03,  // STX $0310
+        0x8C, 0x11, 0x03,  // STY $0311
+        0xEE, 0x01, 0x09,  // INC $0901
+        0x48,              // PHA
+        0x0E, 0x13, 0x03,  // ASL $0313
+        0x00,              // BRK
+    };
+    std::copy(std::begin(program), std::end(program), m.Memory.begin() + 0x0200);
+    m.PC = 0x0200;
+    m.S = kStackTop;
+    std::bitset<kMemorySize> bytes;
+    WrittenBytes written{bytes, PORT_A};
+    const auto noted = [&] {
+        std::vector<int> at;
+        for (std::size_t a = 0; a < kMemorySize; ++a)
+            if (bytes[a])
+                at.push_back(int(a));
+        return at;
+    };
+    const WatchedRun first = ExecuteInstructionsWatched(m, 100, {}, {}, written);
+    EXPECT_TRUE(first.wroteStopAddress);
+    EXPECT_EQ(first.run.steps, 9u);
+    EXPECT_EQ(first.lastAddress, 0x0214);  // the INC
+    EXPECT_EQ(m.PC, 0x0217);
+    EXPECT_EQ(noted(), (std::vector<int>{0x10, 0x22, 0x0300, 0x0302, 0x0310, 0x0311, 0x0901}));
+    const WatchedRun rest = ExecuteInstructionsWatched(m, 100, {}, {}, written);
+    EXPECT_FALSE(rest.wroteStopAddress);
+    EXPECT_EQ(rest.run.outcome, StepOutcome::Break);
+    EXPECT_EQ(rest.run.steps, 3u);
+    EXPECT_EQ(noted(), (std::vector<int>{0x10, 0x22, 0x01FF, 0x0300, 0x0302, 0x0310, 0x0311, 0x0313, 0x0901}));
 }
 
 }  // namespace

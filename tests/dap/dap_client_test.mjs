@@ -27,6 +27,7 @@ function source(name, text) {
 }
 const subroutine = path.join(EXAMPLES, 'subroutine.asm');
 const chaser = path.join(EXAMPLES, 'chaser.asm');
+const counter = path.join(EXAMPLES, 'counter.asm');
 
 // A program written for the tests: a table summed by a subroutine, a store to port A, a break.
 const sumtab = source('sumtab.s', `; sums a table
@@ -293,6 +294,22 @@ TABLE:  .byte $FF, 2
     assert.equal((await registers(dc)).PC, '0200');
     await stoppedAfter(dc, dc.continueRequest({ threadId: 1 }));
     assert.equal(await assertAgreesWithRun(dc, subroutine), at44);
+  });
+
+  test('the way back reaches over a long continue: stepBack, then reverseContinue to the start', async () => {
+    // The 3000th INC PORT_A comes some 75,000 steps in: the history's copies of the machine lie
+    // behind it, and going back replays from them.
+    await start(dc, { program: counter }, () =>
+      dc.setBreakpointsRequest({ source: { path: counter }, breakpoints: [{ line: 17, hitCondition: '=3000' }] }));
+    const far = await assertAgreesWithRun(dc, counter);
+    assert.ok(far > 70000, `${far} steps`);
+    for (let i = 0; i < 3; ++i)
+      await stoppedAfter(dc, dc.customRequest('stepBack', { threadId: 1, granularity: 'instruction' }));
+    assert.equal(await assertAgreesWithRun(dc, counter), far - 3);
+    await dc.setBreakpointsRequest({ source: { path: counter }, breakpoints: [{ line: 12 }] });
+    const stop = await stoppedAfter(dc, dc.customRequest('reverseContinue', { threadId: 1 }));
+    assert.equal(stop.reason, 'breakpoint');
+    assert.equal(await assertAgreesWithRun(dc, counter), 0);
   });
 
   test('data breakpoints: port A written, and the stack page written below S', async () => {

@@ -26,56 +26,70 @@ namespace {
 using Json = nlohmann::json;
 
 // Random memory runs every opcode, the stop paths included; undoing every step gives back the
-// machine it started from, byte for byte, and each undone step the state before it.
+// machine it started from, byte for byte, and each undone step the state before it, also after
+// going back part of the way and forward again, with copies far apart and close together.
 TEST(History, UndoRestoresEveryStepOfRandomPrograms)
 {
-    std::mt19937 rng(2026);
-    for (int program = 0; program < 40; ++program) {
-        auto m = std::make_unique<MachineState>();
-        for (auto& byte : m->Memory)
-            byte = std::uint8_t(rng());
-        m->PC = std::uint16_t(rng());
-        m->S = std::uint16_t(kStackPageFirst + std::uint8_t(rng()));
-        m->A = std::uint8_t(rng());
-        m->C = std::uint8_t(rng() & 1);
-        const auto start = std::make_unique<MachineState>(*m);
-        History history(250);
-        std::vector<std::unique_ptr<MachineState>> before;
-        for (int step = 0; step < 200; ++step) {
-            before.push_back(std::make_unique<MachineState>(*m));
-            history.Record(*m, AccessesOf(*m));
-            StepBoard(*m);
+    for (const std::size_t interval : {History::kDefaultInterval, std::size_t(7)}) {
+        std::mt19937 rng(2026);
+        for (int program = 0; program < 40; ++program) {
+            auto m = std::make_unique<MachineState>();
+            for (auto& byte : m->Memory)
+                byte = std::uint8_t(rng());
+            m->PC = std::uint16_t(rng());
+            m->S = std::uint16_t(kStackPageFirst + std::uint8_t(rng()));
+            m->A = std::uint8_t(rng());
+            m->C = std::uint8_t(rng() & 1);
+            const auto start = std::make_unique<MachineState>(*m);
+            History history(250, interval);
+            std::vector<std::unique_ptr<MachineState>> before;
+            for (int step = 0; step < 200; ++step) {
+                before.push_back(std::make_unique<MachineState>(*m));
+                history.Record(*m);
+                StepBoard(*m);
+            }
+            const auto undoTo = [&](int last) {
+                for (int step = int(history.size()) - 1; step >= last; --step) {
+                    ASSERT_TRUE(history.Undo(*m));
+                    ASSERT_EQ(std::memcmp(m.get(), before[std::size_t(step)].get(), sizeof(MachineState)), 0)
+                        << "interval " << interval << ", program " << program << ", step " << step;
+                }
+            };
+            undoTo(80);
+            for (int step = 80; step < 140; ++step) {
+                ASSERT_EQ(std::memcmp(m.get(), before[std::size_t(step)].get(), sizeof(MachineState)), 0);
+                history.Record(*m);
+                StepBoard(*m);
+            }
+            undoTo(0);
+            EXPECT_FALSE(history.Undo(*m));
+            EXPECT_EQ(std::memcmp(m.get(), start.get(), sizeof(MachineState)), 0);
         }
-        for (int step = 199; step >= 0; --step) {
-            ASSERT_TRUE(history.Undo(*m));
-            ASSERT_EQ(std::memcmp(m.get(), before[std::size_t(step)].get(), sizeof(MachineState)), 0)
-                << "program " << program << ", step " << step;
-        }
-        EXPECT_FALSE(history.Undo(*m));
-        EXPECT_EQ(std::memcmp(m.get(), start.get(), sizeof(MachineState)), 0);
     }
 }
 
-TEST(History, KeepsOnlyTheNewestStepsInItsFixedRing)
+TEST(History, KeepsOnlyTheNewestStepsInItsFixedMemory)
 {
-    MachineState m;
-    m.Memory[0x0200] = 0xE8;  // INX
-    m.Memory[0x0201] = 0x4C;  // JMP $0200
-    m.Memory[0x0202] = 0x00;
-    m.Memory[0x0203] = 0x02;
-    m.PC = 0x0200;
-    History history(10);
-    const std::size_t bytes = history.bytes();
-    for (int i = 0; i < 1000; ++i) {
-        history.Record(m, AccessesOf(m));
-        StepBoard(m);
+    for (const std::size_t interval : {History::kDefaultInterval, std::size_t(3)}) {
+        MachineState m;
+        m.Memory[0x0200] = 0xE8;  // INX
+        m.Memory[0x0201] = 0x4C;  // JMP $0200
+        m.Memory[0x0202] = 0x00;
+        m.Memory[0x0203] = 0x02;
+        m.PC = 0x0200;
+        History history(10, interval);
+        const std::size_t bytes = history.bytes();
+        for (int i = 0; i < 1000; ++i) {
+            history.Record(m);
+            StepBoard(m);
+        }
+        EXPECT_EQ(history.size(), 10u);
+        EXPECT_EQ(history.bytes(), bytes);
+        EXPECT_EQ(m.X, 0xF4);  // 500 INX
+        while (history.Undo(m)) {
+        }
+        EXPECT_EQ(m.X, 0xEF);  // five INX taken back
     }
-    EXPECT_EQ(history.size(), 10u);
-    EXPECT_EQ(history.bytes(), bytes);
-    EXPECT_EQ(m.X, 0xF4);  // 500 INX
-    while (history.Undo(m)) {
-    }
-    EXPECT_EQ(m.X, 0xEF);  // five INX taken back
 }
 
 TEST(History, AccessesOfNameWhatTheInstructionTouches)
