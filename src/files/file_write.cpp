@@ -257,6 +257,7 @@ struct OutputSet::Output {
     std::string oldBytes;  // for putting them back
     std::size_t bytes = 0;
     bool committed = false;
+    bool sync = false;  // the copy reaches the disk before its rename (the simulator's Save)
 
     FileError Fail(const char* action, int number)
     {
@@ -301,7 +302,7 @@ int OutputSet::Output::MakeCopy(mode_t mode, bool carryOwnership, const char*& a
     action = "write";
     if (const int error = WriteAll(copy.get(), data, bytes, false))
         return error;
-    if (::fsync(copy.get()) != 0)
+    if (sync && ::fsync(copy.get()) != 0)
         return errno;
     return 0;
 }
@@ -648,6 +649,7 @@ WriteResult WriteFile(const std::string& path, std::span<const std::uint8_t> dat
     OutputSet::Output output;
     output.path = path;
     output.data = data;
+    output.sync = true;
     WriteResult result;
     result.error = output.Prepare(notRegular);
     if (!result.error)

@@ -5,7 +5,8 @@
 // - the new bytes go to a new file beside the target (Linux's O_TMPFILE, which has no name until
 //   it is complete, or a short name of its own where the file system has no O_TMPFILE), made
 //   with the old file's mode from the start, given its owner, group, ACL and extended
-//   attributes, written, synced, and only then put in the target's place by a rename;
+//   attributes, written (and, for WriteFile, synced), and only then put in the target's place
+//   by a rename;
 // - where such a copy cannot carry what the file is (other names through hard links, another
 //   owner, an attribute the writer may not set) or cannot be made (a folder the writer may not
 //   write, too little room for a second copy), the file itself is rewritten in place, with the
@@ -21,6 +22,14 @@
 // can leave holding the first part of the new bytes and the rest of the old: a file cannot be
 // replaced at once and keep its other names, so the rewrite is kept short (its room reserved
 // first) rather than journalled, since a journal would only be one more file a kill leaves.
+//
+// The rename is what makes a write whole against a kill, synced or not. Only WriteFile (the
+// simulator's Save, a memory typed in on the panel that exists nowhere else) syncs its copy
+// before the rename, so that a power failure soon after cannot leave an empty file in place of
+// both. OutputSet's copies (the tools' images, listings and reports, each made again from its
+// inputs) are not synced, as compilers and assemblers leave theirs to the system: a sync costs
+// more than assembling a short source. The rewrite in place syncs in every case, since that sync
+// is where a device error shows that the old bytes must be put back.
 //
 // Several outputs of one run are written all or none (OutputSet): two of them naming one file,
 // or an output that is one of the inputs, is refused before anything is written; every copy is

@@ -18,8 +18,9 @@ void ImageRead(LoadedProgram& program, std::string_view path, std::size_t bytes,
 {
     program.image = true;
     program.bytesRead = bytes;
-    for (std::size_t a = 0; a < bytes; ++a)
-        program.written.set(a);
+    // The first `bytes` addresses, set a word at a time rather than bit by bit.
+    program.written.set();
+    program.written >>= kMemorySize - bytes;
     if (std::string notice = ImageNotice(ShownName(path), bytes, longer); !notice.empty())
         program.notices.push_back(std::move(notice));
 }

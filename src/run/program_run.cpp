@@ -126,8 +126,8 @@ std::optional<LoadedProgram> ReadProgram(const std::string& path, const RunSetup
         }
     LoadOptions options;
     options.accept = setup.regularFilesOnly ? Accept::RegularFile : Accept::AnyButDirectory;
-    std::optional<ConfinedReader> confined;
-    LoadedProgram program;
+    // Made once, in place: each LoadedProgram holds a 64 KiB memory.
+    std::optional<LoadedProgram> loaded;
     if (setup.checkUploads && !IsImageName(path)) {
         const TextRead read = ReadTextFile(path, options.accept);
         const std::string shown = ShownName(path);
@@ -143,14 +143,15 @@ std::optional<LoadedProgram> ReadProgram(const std::string& path, const RunSetup
                                                                     : ": not an assembly source: binary data")};
             return std::nullopt;
         }
-        confined.emplace(path, setup);
-        options.reader = &*confined;
+        ConfinedReader confined(path, setup);
+        options.reader = &confined;
         options.kind = ProgramKind::Source;
-        program = LoadProgramText(read.text, path, options);
-        outcome.graderFault = confined->fault;
+        loaded.emplace(LoadProgramText(read.text, path, options));
+        outcome.graderFault = confined.fault;
     } else {
-        program = zolt::LoadProgram(path, options);
+        loaded.emplace(zolt::LoadProgram(path, options));
     }
+    const LoadedProgram& program = *loaded;
     outcome.notices = program.notices;
     for (const Diagnostic& diagnostic : program.diagnostics) {
         outcome.diagnostics.push_back(FormatDiagnostic(diagnostic));
@@ -169,7 +170,7 @@ std::optional<LoadedProgram> ReadProgram(const std::string& path, const RunSetup
         outcome.error = ProgramError{first->file, first->line, first->column, first->message};
         return std::nullopt;
     }
-    return program;
+    return loaded;
 }
 
 void SetUpMachine(MachineState& m, const LoadedProgram& loaded, const RunSetup& setup, std::uint16_t start)
