@@ -12,8 +12,12 @@
 #pragma once
 
 #include <array>
+#include <bitset>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <random>
+#include <type_traits>
 
 namespace zolt {
 
@@ -45,6 +49,35 @@ struct MachineState {
     std::uint16_t ProgramAddress = 0;  // the keypad monitor's current memory address
     std::uint16_t GoAddress = 0;       // the start address that the G key sets and runs from
 };
+
+// Memory in blocks of the system's page: a block of zeros that nothing has written costs a process
+// nothing, so a loader notes which blocks hold a byte other than 0 and a copy onto a fresh record
+// takes only those. A program of a few hundred bytes then touches a few pages rather than 16.
+inline constexpr std::size_t kMemoryBlock = 0x1000;
+using MemoryBlocks = std::bitset<kMemorySize / kMemoryBlock>;  // bit i: addresses i * kMemoryBlock on
+
+// The blocks of `memory` that hold a byte other than 0.
+MemoryBlocks UsedBlocks(const MemoryImage& memory);
+// Copies the blocks of `from` marked in `blocks` onto `to`; the other blocks of `to` are left.
+void CopyBlocks(MemoryImage& to, const MemoryImage& from, const MemoryBlocks& blocks);
+
+// A record whose bytes are all 0 without any having been written: fresh pages of its own from the
+// system, each paid for only when first touched. For records whose value-initialised state is
+// all zero bytes (MemoryImage, MachineState). Throws std::bad_alloc when there is no memory.
+void* AllocateZeroPages(std::size_t bytes);
+void ReleaseZeroPages(void* pages, std::size_t bytes) noexcept;
+template <class T>
+struct ZeroPagesDelete {
+    void operator()(T* record) const noexcept { ReleaseZeroPages(record, sizeof(T)); }
+};
+template <class T>
+using ZeroedPtr = std::unique_ptr<T, ZeroPagesDelete<T>>;
+template <class T>
+ZeroedPtr<T> MakeZeroed()
+{
+    static_assert(std::is_trivially_copyable_v<T> && std::is_aggregate_v<T>);
+    return ZeroedPtr<T>(static_cast<T*>(AllocateZeroPages(sizeof(T))));
+}
 
 // A generator seeded from the clock, so that every start of the program differs.
 std::mt19937 ClockSeededGenerator();

@@ -1,7 +1,9 @@
 #include "file_read.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,23 +72,48 @@ FileError ReadError(const std::string& path, int number)
     return SystemError("read", path, number);
 }
 
-}  // namespace
-
-FileRead ReadFileStart(const std::string& path, std::span<std::uint8_t> into, Accept accept)
+// The start of the file into `into`: in one read, or, with `copied`, a block at a time through a
+// buffer of its own, copying only the blocks that hold a byte other than 0.
+FileRead ReadStart(const std::string& path, std::span<std::uint8_t> into, Accept accept, std::uint64_t* copied)
 {
     FileRead result;
     const Descriptor file = OpenForReading(path, accept, result.error);
     if (!file.valid())
         return result;
-    const Transferred got = ReadUpTo(file.get(), into.data(), into.size());
-    result.bytes = got.bytes;
-    if (got.error != 0) {
-        result.error = ReadError(path, got.error);
-    } else if (result.bytes == into.size()) {
-        char extra;
-        result.longer = ReadUpTo(file.get(), &extra, 1).bytes > 0;
+    std::array<std::uint8_t, kZeroBlock> block;
+    const std::size_t step = copied ? kZeroBlock : into.size();
+    for (std::size_t at = 0; at < into.size(); at += step) {
+        const std::size_t want = std::min(step, into.size() - at);
+        const Transferred got = ReadUpTo(file.get(), copied ? block.data() : into.data() + at, want);
+        if (copied && std::any_of(block.begin(), block.begin() + std::ptrdiff_t(got.bytes),
+                                  [](std::uint8_t b) { return b != 0; })) {
+            std::memcpy(into.data() + at, block.data(), got.bytes);
+            *copied |= std::uint64_t(1) << (at / kZeroBlock);
+        }
+        result.bytes += got.bytes;
+        if (got.error != 0) {
+            result.error = ReadError(path, got.error);
+            return result;
+        }
+        if (got.bytes < want)
+            return result;
     }
+    char extra;
+    result.longer = ReadUpTo(file.get(), &extra, 1).bytes > 0;
     return result;
+}
+
+}  // namespace
+
+FileRead ReadFileStart(const std::string& path, std::span<std::uint8_t> into, Accept accept)
+{
+    return ReadStart(path, into, accept, nullptr);
+}
+
+FileRead ReadFileOntoZeros(const std::string& path, std::span<std::uint8_t> zeros, Accept accept, std::uint64_t& copied)
+{
+    copied = 0;
+    return ReadStart(path, zeros, accept, &copied);
 }
 
 TextRead ReadTextFile(const std::string& path, Accept accept, std::size_t limit)

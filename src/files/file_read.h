@@ -38,6 +38,14 @@ struct FileRead {
 // past those read are left as they were.
 FileRead ReadFileStart(const std::string& path, std::span<std::uint8_t> into, Accept accept);
 
+// As ReadFileStart, into a buffer that is all 0 already (fresh pages from the system): the file is
+// read kZeroBlock bytes at a time and a block is copied in only where it holds a byte other than
+// 0, so that the buffer's pages stay untouched where the file is zero. Bit i of `copied` is set
+// for the block from byte i * kZeroBlock. At most 64 blocks.
+inline constexpr std::size_t kZeroBlock = 4096;
+FileRead ReadFileOntoZeros(const std::string& path, std::span<std::uint8_t> zeros, Accept accept,
+                           std::uint64_t& copied);
+
 // A whole text file. A file larger than `limit` is refused ("larger than 64 MiB") rather than
 // read without end (/dev/zero), and then `text` is empty.
 inline constexpr std::size_t kTextFileLimit = std::size_t(64) << 20;

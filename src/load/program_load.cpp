@@ -35,7 +35,8 @@ void Assembled(LoadedProgram& program, std::string_view text, std::string_view f
     assemble.keepReferences = false;
     assemble.keepPlacements = options.keepMap;
     AssembleResult result = Assemble(text, fileName, assemble);
-    *program.memory = result.image;
+    program.used = UsedBlocks(result.image);
+    CopyBlocks(*program.memory, result.image, program.used);
     program.written = result.assembled;
     program.firstInstruction = result.firstInstruction;
     program.diagnostics = std::move(result.diagnostics);
@@ -86,7 +87,9 @@ LoadedProgram LoadProgram(const std::string& path, const LoadOptions& options)
     LoadedProgram program;
     program.files.push_back(path);
     if (IsImage(path, options)) {
-        const FileRead read = ReadFileStart(path, *program.memory, options.accept);
+        std::uint64_t copied = 0;
+        const FileRead read = ReadFileOntoZeros(path, *program.memory, options.accept, copied);
+        program.used = MemoryBlocks(copied);
         // A read that failed part way keeps the bytes before it, as the simulator's Open does.
         ImageRead(program, path, read.bytes, read.longer);
         if (read.error) {
@@ -111,6 +114,7 @@ LoadedProgram LoadProgramText(std::string_view text, std::string_view fileName, 
     if (IsImage(fileName, options)) {
         const std::size_t bytes = std::min(text.size(), kMemorySize);
         std::memcpy(program.memory->data(), text.data(), bytes);
+        program.used = UsedBlocks(*program.memory);
         ImageRead(program, fileName, bytes, text.size() > kMemorySize);
         return program;
     }

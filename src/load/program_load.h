@@ -63,7 +63,10 @@ struct LoadOptions {
 };
 
 struct LoadedProgram {
-    std::unique_ptr<MemoryImage> memory = std::make_unique<MemoryImage>();  // unwritten bytes are 0
+    ZeroedPtr<MemoryImage> memory = MakeZeroed<MemoryImage>();  // unwritten bytes are 0
+    // The blocks of memory that may hold a byte other than 0; the others are all 0, and a copy
+    // onto a zeroed memory can leave them out (CopyBlocks).
+    MemoryBlocks used = MemoryBlocks().set();
     // An image: the bytes read, from $0000 on; a source: the bytes it assembled. A caller that
     // loads into a memory of its own copies these (the simulator's short image keeps the rest).
     std::bitset<kMemorySize> written;

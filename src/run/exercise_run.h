@@ -59,7 +59,7 @@ struct ExerciseSetup {
     // reference solution gives.
     struct Data {
         std::bitset<kMemorySize> written;
-        std::unique_ptr<MemoryImage> bytes;
+        ZeroedPtr<MemoryImage> bytes;  // as the loader made it
     };
     std::vector<std::vector<Data>> data;
     std::vector<std::vector<Expectation>> referenceExpectations;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <type_traits>
 
 #include "assembler.h"
 #include "file_error.h"
@@ -23,6 +24,14 @@ namespace zolt::run {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Constructs what `make` gives where an optional emplaces it, so that a record as large as a
+// LoadedProgram (8 KiB) is made in its place rather than on the stack and then moved there.
+template <class Make>
+struct MadeInPlace {
+    Make make;
+    operator std::invoke_result_t<Make&>() { return make(); }
+};
 
 // The system's word that the grader, not the program, lacked something.
 bool GraderShort(int number) { return number == EMFILE || number == ENFILE || number == ENOMEM; }
@@ -126,7 +135,6 @@ std::optional<LoadedProgram> ReadProgram(const std::string& path, const RunSetup
         }
     LoadOptions options;
     options.accept = setup.regularFilesOnly ? Accept::RegularFile : Accept::AnyButDirectory;
-    // Made once, in place: each LoadedProgram holds a 64 KiB memory.
     std::optional<LoadedProgram> loaded;
     if (setup.checkUploads && !IsImageName(path)) {
         const TextRead read = ReadTextFile(path, options.accept);
@@ -146,10 +154,10 @@ std::optional<LoadedProgram> ReadProgram(const std::string& path, const RunSetup
         ConfinedReader confined(path, setup);
         options.reader = &confined;
         options.kind = ProgramKind::Source;
-        loaded.emplace(LoadProgramText(read.text, path, options));
+        loaded.emplace(MadeInPlace{[&] { return LoadProgramText(read.text, path, options); }});
         outcome.graderFault = confined.fault;
     } else {
-        loaded.emplace(zolt::LoadProgram(path, options));
+        loaded.emplace(MadeInPlace{[&] { return zolt::LoadProgram(path, options); }});
     }
     const LoadedProgram& program = *loaded;
     outcome.notices = program.notices;
@@ -173,10 +181,14 @@ std::optional<LoadedProgram> ReadProgram(const std::string& path, const RunSetup
     return loaded;
 }
 
-void SetUpMachine(MachineState& m, const LoadedProgram& loaded, const RunSetup& setup, std::uint16_t start)
+void SetUpMachine(MachineState& m, const LoadedProgram& loaded, const RunSetup& setup, std::uint16_t start,
+                  MachineWas was)
 {
     if (!setup.powerOnSeed) {
-        m.Memory = *loaded.memory;
+        if (was == MachineWas::Zero)
+            CopyBlocks(m.Memory, *loaded.memory, loaded.used);
+        else
+            m.Memory = *loaded.memory;
         StartState registers = setup.registers;
         registers.PC = start;
         ApplyStartState(m, registers);
@@ -309,8 +321,8 @@ ProgramOutcome RunProgram(const std::string& path, const RunSetup& given, std::o
         return outcome;
     }
     outcome.start = StartOf(*loaded, setup);
-    auto machine = std::make_unique<MachineState>();
-    SetUpMachine(*machine, *loaded, setup, outcome.start);
+    const ZeroedPtr<MachineState> machine = MakeZeroed<MachineState>();
+    SetUpMachine(*machine, *loaded, setup, outcome.start, MachineWas::Zero);
     outcome.startNotice = StartNotice(*loaded, *machine, outcome.start);
     RunAndCheck(*machine, setup, outcome, traceOut, loaded->image ? nullptr : &loaded->map);
     return outcome;

@@ -127,8 +127,11 @@ std::optional<std::int32_t> LabelOf(const LoadedProgram& program, const std::str
 std::optional<LoadedProgram> ReadProgram(const std::string& path, const RunSetup& setup, ProgramOutcome& outcome);
 
 // The machine before the first step: memory from the program, the registers from the fixed start
-// or from the board's power-on, then the panel reset's S := $01FF.
-void SetUpMachine(MachineState& m, const LoadedProgram& loaded, const RunSetup& setup, std::uint16_t start);
+// or from the board's power-on, then the panel reset's S := $01FF. A machine that is all zero
+// (MakeZeroed, never run) takes only the program's blocks that hold bytes.
+enum class MachineWas { Run, Zero };
+void SetUpMachine(MachineState& m, const LoadedProgram& loaded, const RunSetup& setup, std::uint16_t start,
+                  MachineWas was = MachineWas::Run);
 
 // The setup's names (--start LOOP, --dump TABLE-TABLE+7, --expect TOTAL=28) made the program's
 // addresses; "" when every one could be, otherwise the first error, naming the option and what

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <memory>
 
 #include "machine_state.h"
@@ -71,6 +73,43 @@ TEST(PowerOn, ClockSeedDiffersBetweenStarts)
     const auto a = PoweredOn(first);
     const auto b = PoweredOn(second);
     EXPECT_NE(a->Memory, b->Memory);
+}
+
+// A record made of fresh zero pages is the value-initialised one: every field a run reads starts
+// as MachineState{} has it, so a field given a value other than 0 by default fails here.
+TEST(ZeroedRecords, AreTheValueInitialisedOnes)
+{
+    const ZeroedPtr<MachineState> zeroed = MakeZeroed<MachineState>();
+    const auto initialised = std::make_unique<MachineState>();
+    EXPECT_EQ(zeroed->Memory, initialised->Memory);
+    const auto fields = [](const MachineState& m) {
+        return std::array<unsigned, 14>{m.A, m.X, m.Y, m.S, m.N, m.V, m.B, m.D, m.I, m.Z, m.C, m.PC,
+                                        m.ProgramAddress, m.GoAddress};
+    };
+    EXPECT_EQ(fields(*zeroed), fields(*initialised));
+    zeroed->Memory[0xFFFF] = 1;  // the whole record is writable
+    zeroed->GoAddress = 0x0200;
+    EXPECT_EQ(zeroed->GoAddress, 0x0200);
+}
+
+// The blocks that hold bytes, found and copied: a byte at either end of a block marks it, and a
+// copy leaves the unmarked blocks of its target as they were.
+TEST(MemoryBlocks, UsedBlocksAreFoundAndOnlyTheyCopied)
+{
+    auto memory = std::make_unique<MemoryImage>();
+    (*memory)[0x0000] = 1;
+    (*memory)[0x1FFF] = 2;  // the last byte of block 1
+    (*memory)[0xF000] = 3;  // the first of block 15
+    const MemoryBlocks used = UsedBlocks(*memory);
+    EXPECT_EQ(used, MemoryBlocks("1000000000000011"));
+
+    auto target = std::make_unique<MemoryImage>();
+    target->fill(0xAA);
+    CopyBlocks(*target, *memory, used);
+    for (std::size_t a = 0; a < kMemorySize; ++a) {
+        const bool copied = used[a / kMemoryBlock];
+        ASSERT_EQ((*target)[a], copied ? (*memory)[a] : 0xAA) << "address " << a;
+    }
 }
 
 }  // namespace

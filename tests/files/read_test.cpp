@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,6 +99,41 @@ TEST_F(ReadTest, TheStartOfAFileAndWhetherItHadMore)
         EXPECT_EQ(read.longer, size < 10);
         EXPECT_EQ(buffer, std::string("0123456789--").substr(0, size));
     }
+}
+
+// Onto a buffer of zeros, only the blocks that hold a byte other than 0 are written, the last
+// one short where the file ends; a file longer than the buffer says so.
+TEST_F(ReadTest, OntoZerosOnlyTheBlocksWithBytesAreWritten)
+{
+    constexpr std::size_t block = zolt::kZeroBlock;
+    std::string bytes(3 * block + 10, '\0');
+    bytes[block] = 'a';              // block 1, first byte
+    bytes[3 * block + 9] = 'b';      // block 3, the file's last byte
+    const std::string path = Make("IMAGE", bytes);
+    struct Case {
+        std::size_t size;
+        std::uint64_t copied;
+        bool longer;
+    };
+    for (const Case c : {Case{5 * block, 0b1010, false}, Case{2 * block, 0b10, true}}) {
+        SCOPED_TRACE(c.size);
+        std::vector<std::uint8_t> buffer(c.size, 7);  // not zero, to show what was left alone
+        std::uint64_t copied = 99;
+        const zolt::FileRead read = zolt::ReadFileOntoZeros(path, buffer, Accept::RegularFile, copied);
+        EXPECT_FALSE(read.error);
+        EXPECT_EQ(read.bytes, std::min(c.size, bytes.size()));
+        EXPECT_EQ(read.longer, c.longer);
+        EXPECT_EQ(copied, c.copied);
+        for (std::size_t i = 0; i < c.size; ++i) {
+            const bool written = (c.copied >> (i / block) & 1) != 0 && i < bytes.size();
+            ASSERT_EQ(buffer[i], written ? std::uint8_t(bytes[i]) : 7) << "byte " << i;
+        }
+    }
+    std::vector<std::uint8_t> buffer(block);
+    std::uint64_t copied = 99;
+    EXPECT_EQ(zolt::ReadFileOntoZeros((dir / "MISSING").string(), buffer, Accept::RegularFile, copied).error.Message(),
+              "cannot open " + (dir / "MISSING").string() + ": No such file or directory");
+    EXPECT_EQ(copied, 0u);
 }
 
 TEST_F(ReadTest, ATextLargerThanTheLimitIsRefusedWhole)
