@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "assembler.h"
+#include "disassembly.h"
 #include "file_read.h"
 #include "file_write.h"
 #include "hex_text.h"
@@ -61,23 +63,32 @@ struct CommandLine {
     std::optional<std::string> output, listing, keys, from, to;
 };
 
+// The bytes of an output, held whole or made a piece at a time.
+using Bytes = std::variant<std::string_view, zolt::OutputSet::Pieces>;
+
 // Writes the outputs all or none ("-" is the output stream); false with the reason on the error
 // stream. The outputs were checked against each other and the input before anything was made.
-bool Emit(Streams io, const std::vector<std::pair<std::string, std::string_view>>& outputs)
+bool Emit(Streams io, const std::vector<std::pair<std::string, Bytes>>& outputs)
 {
     // Standard output is written last, after every file is in place: it cannot be taken back.
     zolt::OutputSet files;
-    for (const auto& [path, data] : outputs)
+    for (const auto& [path, bytes] : outputs)
         if (path != "-")
-            files.Add(path, data);
+            std::visit([&, &path = path](const auto& b) { files.Add(path, b); }, bytes);
     if (const zolt::FileError error = files.Commit()) {
         if (error.number != EPIPE)  // a named pipe whose reader went away: quietly, as for "-"
             io.err << "zolt-asm: " << error.Message() << '\n';
         return false;
     }
-    for (const auto& [path, data] : outputs)
-        if (path == "-")
-            io.out.write(data.data(), std::streamsize(data.size()));
+    const auto write = [&](std::string_view data) { io.out.write(data.data(), std::streamsize(data.size())); };
+    for (const auto& [path, bytes] : outputs) {
+        if (path != "-")
+            continue;
+        if (const auto* data = std::get_if<std::string_view>(&bytes))
+            write(*data);
+        else
+            std::get<zolt::OutputSet::Pieces>(bytes)(write);
+    }
     // A failed write to standard output is the caller's to report (the checked streams say why,
     // and nothing for a reader that went away).
     return bool(io.out.flush());
@@ -107,7 +118,7 @@ int Assemble(Streams io, const CommandLine& cl)
     const std::string_view image(reinterpret_cast<const char*>(result.image.data()), result.image.size());
     const std::string listing = cl.listing ? zolt::Listing(result) : std::string();
     const std::string keys = cl.keys ? zolt::KeyingSheet(result) : std::string();
-    std::vector<std::pair<std::string, std::string_view>> outputs;
+    std::vector<std::pair<std::string, Bytes>> outputs;
     if (cl.output)
         outputs.emplace_back(*cl.output, image);
     if (cl.listing)
@@ -130,7 +141,10 @@ int Disassemble(Streams io, const CommandLine& cl, std::uint16_t from, std::uint
     // As the simulator's Open: a short image fills the start of memory, and says so.
     for (const std::string& notice : image.notices)
         io.err << "zolt-asm: " << notice << '\n';
-    const std::string source = zolt::Disassemble(*image.memory, from, to);
+    // All of memory is megabytes of text: it is written as it is made.
+    const zolt::OutputSet::Pieces source = [&](const zolt::OutputSet::Sink& piece) {
+        zolt::Disassemble(*image.memory, from, to, piece);
+    };
     return Emit(io, {{cl.output.value_or("-"), source}}) ? zolt::cli::kExitOk : kExitBadInput;
 }
 
@@ -161,7 +175,7 @@ std::optional<std::string> Interpret(const zolt::cli::Parsed& line, CommandLine&
     named.AddInput(cl.input);
     for (const auto* out : {&cl.output, &cl.listing, &cl.keys})
         if (*out)
-            named.Add(**out, {});
+            named.Add(**out, std::string_view());
     if (std::string conflict = named.Conflict(); !conflict.empty())
         return conflict;
     if (cl.disassemble) {

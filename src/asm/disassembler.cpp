@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "assembler.h"
+#include "disassembly.h"
 #include "hex_text.h"
 #include "instruction_set.h"
 
@@ -147,8 +148,16 @@ DisassembledInstruction DisassembleInstruction(const MemoryImage& memory, std::u
 
 std::string Disassemble(const MemoryImage& memory, std::uint16_t from, std::uint16_t to)
 {
+    std::string text;
+    Disassemble(memory, from, to, [&](std::string_view piece) { text += piece; });
+    return text;
+}
+
+void Disassemble(const MemoryImage& memory, std::uint16_t from, std::uint16_t to,
+                 const std::function<void(std::string_view)>& piece)
+{
     if (to < from)
-        return {};
+        return;
     const std::array<Opcode, 256>& opcodes = Opcodes();
     // An opcode's length, or 1 where it is none or its operand would run past `to`.
     const auto length = [&](unsigned a) {
@@ -158,8 +167,7 @@ std::string Disassemble(const MemoryImage& memory, std::uint16_t from, std::uint
     // First the instruction starts, so that jumps and branches to one of them get a label.
     auto starts = std::make_unique<std::bitset<kMemorySize>>();
     auto targets = std::make_unique<std::bitset<kMemorySize>>();
-    std::size_t count = 0;
-    for (unsigned a = from; a <= to; a += length(a), ++count)
+    for (unsigned a = from; a <= to; a += length(a))
         starts->set(a);
     for (unsigned a = from; a <= to; a += length(a)) {
         const Opcode& op = opcodes[memory[a]];
@@ -170,10 +178,10 @@ std::string Disassemble(const MemoryImage& memory, std::uint16_t from, std::uint
         }
     }
 
+    // The lines go out a piece at a time, so the text touches the memory of one piece, not of all.
+    constexpr std::size_t kPiece = 64 * 1024;
     std::string out;
-    // Room for the longest line each (a note and three bytes): reserved, not touched, so the text
-    // is never copied while it grows.
-    out.reserve(64 + count * 96);
+    out.reserve(kPiece + 256);
     out += "; Disassembled from $" + Hex(from, 4) + " to $" + Hex(to, 4) + ".\n";
     out += "        .org $" + Hex(from, 4) + '\n';
     char buffer[160];
@@ -212,9 +220,14 @@ std::string Disassemble(const MemoryImage& memory, std::uint16_t from, std::uint
         }
         line.Char('\n');
         out.append(buffer, line.Size());
+        if (out.size() >= kPiece) {
+            piece(out);
+            out.clear();
+        }
         a += size;
     }
-    return out;
+    if (!out.empty())
+        piece(out);
 }
 
 }  // namespace zolt

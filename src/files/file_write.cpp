@@ -257,7 +257,37 @@ struct OutputSet::Output {
     std::string oldBytes;  // for putting them back
     std::size_t bytes = 0;
     bool committed = false;
-    bool sync = false;  // the copy reaches the disk before its rename (the simulator's Save)
+    bool sync = false;       // the copy reaches the disk before its rename (the simulator's Save)
+    OutputSet::Pieces make;  // where set, the bytes are made as they are written, not `data`
+    std::string made;        // ... or held whole here, for a rewrite in place
+
+    // Writes all of the bytes to fd from where it stands, as they are held or as they are made;
+    // `bytes` counts what went out. Returns 0 or the system's error.
+    int WriteOut(int fd)
+    {
+        if (!make)
+            return WriteAll(fd, data, bytes, false);
+        bytes = 0;
+        int error = 0;
+        make([&](std::string_view piece) {
+            std::size_t done = 0;
+            if (error == 0)
+                error = WriteAll(fd, std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()), done,
+                                 false);
+            bytes += done;
+        });
+        return error;
+    }
+    // Makes the bytes and holds them whole in `data`.
+    void Hold()
+    {
+        if (!make)
+            return;
+        made.clear();
+        make([&](std::string_view piece) { made += piece; });
+        data = std::span(reinterpret_cast<const std::uint8_t*>(made.data()), made.size());
+        make = nullptr;
+    }
 
     FileError Fail(const char* action, int number)
     {
@@ -300,7 +330,7 @@ int OutputSet::Output::MakeCopy(mode_t mode, bool carryOwnership, const char*& a
             return error;
     }
     action = "write";
-    if (const int error = WriteAll(copy.get(), data, bytes, false))
+    if (const int error = WriteOut(copy.get()))
         return error;
     if (sync && ::fsync(copy.get()) != 0)
         return errno;
@@ -366,14 +396,14 @@ FileError OutputSet::Output::Commit()
 {
     switch (kind) {
     case Kind::StandardOutput:
-        if (const int error = WriteAll(STDOUT_FILENO, data, bytes, false))
+        if (const int error = WriteOut(STDOUT_FILENO))
             return Fail("write", error);
         return {};
     case Kind::Direct: {
         Descriptor out(::open(file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
         if (!out.valid())
             return Fail("create", errno);
-        if (const int error = WriteAll(out.get(), data, bytes, false))
+        if (const int error = WriteOut(out.get()))
             return Fail("write", error);
         if (const int error = out.Close())
             return Fail("write", error);
@@ -432,6 +462,7 @@ FileError OutputSet::Output::Commit()
 // close, the old bytes and length are put back as far as the device allows.
 FileError OutputSet::Output::RewriteInPlace()
 {
+    Hold();
     // Never waits: if a pipe has taken the file's place since it was looked at, the open fails
     // or the check below refuses it.
     Descriptor out(::open(file.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -520,6 +551,12 @@ void OutputSet::Add(std::string path, std::string_view data)
     output.path = std::move(path);
     output.data = std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
     m_outputs.push_back(std::move(output));
+}
+
+void OutputSet::Add(std::string path, Pieces make)
+{
+    Add(std::move(path), std::string_view());
+    m_outputs.back().make = std::move(make);
 }
 
 void OutputSet::AddInput(std::string path) { m_inputs.push_back(std::move(path)); }

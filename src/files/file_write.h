@@ -46,6 +46,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -85,6 +86,13 @@ public:
     // An output and its bytes, which must stay alive until Commit returns. "-" is standard
     // output, written with write(2): flush any stream buffered on it before Commit.
     void Add(std::string path, std::string_view data);
+    // An output whose bytes are made as they are written, for a text too large to be worth
+    // holding whole (a disassembly of all of memory): `make` gives them to its sink a piece at a
+    // time, in order, and gives the same bytes each time it is called (a write may need them
+    // again). A file rewritten in place, whose room is reserved first, holds them whole.
+    using Sink = std::function<void(std::string_view)>;
+    using Pieces = std::function<void(const Sink&)>;
+    void Add(std::string path, Pieces make);
     // A file the run reads, which no output may be.
     void AddInput(std::string path);
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "assembler.h"
+#include "disassembly.h"
 #include "instruction_set.h"
 
 namespace {
@@ -429,6 +430,26 @@ TEST(RoundTrip, RandomMemoryAndTheEndsOfTheAddressSpace)
     }
     ExpectRoundTrip(memory, 0x0000, 0x00FF);
     ExpectRoundTrip(memory, 0xFF00, 0xFFFF);
+}
+
+// All of memory is megabytes of text: it comes in several pieces, each of whole lines, which
+// together assemble back to the same bytes.
+TEST(RoundTrip, AllOfMemoryInPiecesOfWholeLines)
+{
+    std::mt19937 rng(11);
+    zolt::MemoryImage memory{};
+    std::generate(memory.begin(), memory.end(), [&] { return std::uint8_t(rng()); });
+    std::vector<std::string> pieces;
+    zolt::Disassemble(memory, 0x0000, 0xFFFF, [&](std::string_view piece) { pieces.emplace_back(piece); });
+    ASSERT_GT(pieces.size(), 1u);
+    std::string source;
+    for (const std::string& piece : pieces) {
+        ASSERT_FALSE(piece.empty());
+        EXPECT_EQ(piece.back(), '\n');
+        source += piece;
+    }
+    EXPECT_EQ(source, zolt::Disassemble(memory, 0x0000, 0xFFFF));
+    ExpectRoundTrip(memory, 0x0000, 0xFFFF);
 }
 
 // ---- the listing and the keying sheet

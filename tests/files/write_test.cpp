@@ -103,6 +103,30 @@ TEST_F(WriteTest, EveryCaseThroughTheLibrary)
     write_cases::RunWriteCases(writer, root / "cases");
 }
 
+// The same cases for an output made as it is written, in pieces of several sizes: a rewrite in
+// place holds them whole, every other write takes them one after the other.
+TEST_F(WriteTest, EveryCaseThroughTheLibraryInPieces)
+{
+    write_cases::Writer writer;
+    writer.name = "library, in pieces";
+    writer.standardOutput = true;
+    writer.bytes = Pattern();
+    writer.message = [](const std::string& action, const std::string& shown, const std::string& reason) {
+        return "cannot " + action + " " + shown + ": " + reason;
+    };
+    writer.write = [&writer](const std::string& path) -> std::optional<std::string> {
+        zolt::OutputSet outputs;
+        outputs.Add(path, [&](const zolt::OutputSet::Sink& piece) {
+            const std::string_view bytes = writer.bytes;
+            for (std::size_t at = 0, size = 1; at < bytes.size(); at += size, size = size * 3 + 1)
+                piece(bytes.substr(at, size));
+        });
+        const zolt::FileError error = outputs.Commit();
+        return error ? error.Message() : "";
+    };
+    write_cases::RunWriteCases(writer, root / "cases");
+}
+
 TEST_F(WriteTest, EveryCaseThroughZoltAsm)
 {
     write_cases::Writer writer;
