@@ -85,46 +85,45 @@ protected:
     std::string source;
 };
 
-TEST_F(WriteTest, EveryCaseThroughTheLibrary)
+// The library's writer of the pattern: `add` puts the bytes in the output set as a test gives them.
+write_cases::Writer LibraryWriter(std::string name,
+                                  std::function<void(zolt::OutputSet&, const std::string&, std::string_view)> add)
 {
     write_cases::Writer writer;
-    writer.name = "library";
+    writer.name = std::move(name);
     writer.standardOutput = true;
     writer.bytes = Pattern();
     writer.message = [](const std::string& action, const std::string& shown, const std::string& reason) {
         return "cannot " + action + " " + shown + ": " + reason;
     };
-    writer.write = [&writer](const std::string& path) -> std::optional<std::string> {
+    writer.write = [bytes = writer.bytes, add](const std::string& path) -> std::optional<std::string> {
         zolt::OutputSet outputs;
-        outputs.Add(path, writer.bytes);
+        add(outputs, path, bytes);
         const zolt::FileError error = outputs.Commit();
         return error ? error.Message() : "";
     };
-    write_cases::RunWriteCases(writer, root / "cases");
+    return writer;
+}
+
+TEST_F(WriteTest, EveryCaseThroughTheLibrary)
+{
+    const auto add = [](zolt::OutputSet& outputs, const std::string& path, std::string_view bytes) {
+        outputs.Add(path, bytes);
+    };
+    write_cases::RunWriteCases(LibraryWriter("library", add), root / "cases");
 }
 
 // The same cases for an output made as it is written, in pieces of several sizes: a rewrite in
 // place holds them whole, every other write takes them one after the other.
 TEST_F(WriteTest, EveryCaseThroughTheLibraryInPieces)
 {
-    write_cases::Writer writer;
-    writer.name = "library, in pieces";
-    writer.standardOutput = true;
-    writer.bytes = Pattern();
-    writer.message = [](const std::string& action, const std::string& shown, const std::string& reason) {
-        return "cannot " + action + " " + shown + ": " + reason;
-    };
-    writer.write = [&writer](const std::string& path) -> std::optional<std::string> {
-        zolt::OutputSet outputs;
-        outputs.Add(path, [&](const zolt::OutputSet::Sink& piece) {
-            const std::string_view bytes = writer.bytes;
+    const auto add = [](zolt::OutputSet& outputs, const std::string& path, std::string_view bytes) {
+        outputs.Add(path, [bytes](const zolt::OutputSet::Sink& piece) {
             for (std::size_t at = 0, size = 1; at < bytes.size(); at += size, size = size * 3 + 1)
                 piece(bytes.substr(at, size));
         });
-        const zolt::FileError error = outputs.Commit();
-        return error ? error.Message() : "";
     };
-    write_cases::RunWriteCases(writer, root / "cases");
+    write_cases::RunWriteCases(LibraryWriter("library, in pieces", add), root / "cases");
 }
 
 TEST_F(WriteTest, EveryCaseThroughZoltAsm)
