@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -91,8 +92,20 @@ public:
         if (m_clashes > 0)
             NameFirstWriters();
         m_diagnostics.List(m_result);
-        if (m_options.keepSymbols)
+        if (m_options.keepSymbols) {
             m_result.symbols = m_symbols.Entries();
+            for (MacroDefinition& d : m_macros) {
+                SymbolEntry& s = m_result.symbols.emplace_back();
+                s.name = std::string(d.name);
+                s.kind = SymbolKind::Macro;
+                s.known = true;
+                s.definition = d.at;
+                if (m_options.keepReferences)
+                    s.references = std::move(d.usedAt);
+                for (const std::string_view p : d.parameters)
+                    s.parameters.emplace_back(p);
+            }
+        }
     }
 
     // ---- ErrorSink
@@ -113,14 +126,16 @@ public:
     {
         if (m_locating || !m_options.warnings.Enabled(kind))
             return;
-        Diagnostic d{m_result.files[std::size_t(at.file)],
-                     at.line,
-                     at.column,
+        const SourcePosition shown = ShownAt(at, length);
+        Diagnostic d{m_result.files[std::size_t(shown.file)],
+                     shown.line,
+                     shown.column,
                      std::move(message),
-                     length,
+                     shown.length,
                      m_options.warnings.asErrors ? Severity::Error : Severity::Warning};
         d.option = InfoOf(kind).name;
         m_diagnostics.Add(m_lineIndex, std::move(d));
+        NoteExpansion();
     }
 
     // ---- SymbolReader
@@ -140,7 +155,7 @@ public:
         if (found != SymbolTable::kNone) {
             const Symbol& s = m_symbols[found];
             if (m_pass == 2 && !m_locating)
-                m_symbols.Referenced(found, {name.file, name.line, name.column, name.length});
+                Use(found, name);
             if (s.known)
                 return {NameValue::State::Known, s.value};
         }
@@ -342,6 +357,32 @@ public:
         }
     }
 
+    // .macro in pass 1 defines the macro its line names (the lines of its body are gathered as
+    // they are read, up to .endmacro); .endmacro and .exitmacro come here only outside a body.
+    void Macro(MacroKind kind, const DirectiveCall& call) override
+    {
+        const Token& at = call.keyword;
+        switch (kind) {
+        case MacroKind::Define:
+            if (m_pass == 1)
+                DefineMacro(call);
+            return;
+        case MacroKind::End: Error(at, at.length, "'" + std::string(at.text) + "' without a '.macro' above it"); return;
+        case MacroKind::Exit:
+            if (m_expansions.empty()) {
+                Error(at, at.length,
+                      "'" + std::string(at.text) + "' outside a macro: it ends a macro's expansion early");
+                return;
+            }
+            if (!call.arguments.empty()) {
+                Error(call.arguments[0], SpanLength(call.arguments), std::string(at.text) + " takes nothing after it");
+                return;
+            }
+            m_expansions.back().exit = true;
+            return;
+        }
+    }
+
 private:
     static constexpr int kMaxSuggestions = 100;
     std::set<std::pair<int, int>> m_includeSites;  // file and line of each include recorded
@@ -352,10 +393,12 @@ private:
         if (m_locating)
             return;
         m_clashes += clash.address >= 0;
-        m_diagnostics.Add(
-            m_lineIndex,
-            {m_result.files[std::size_t(at.file)], at.line, at.column, std::move(message), length, Severity::Error},
-            clash);
+        const SourcePosition shown = ShownAt(at, length);
+        m_diagnostics.Add(m_lineIndex,
+                          {m_result.files[std::size_t(shown.file)], shown.line, shown.column, std::move(message),
+                           shown.length, Severity::Error},
+                          clash);
+        NoteExpansion();
     }
 
     struct Pending {
@@ -386,6 +429,406 @@ private:
     };
 
     bool Active() const { return m_open.empty() || m_open.back().taking; }
+
+    // ---- macros
+
+    struct MacroLine {
+        std::string_view text;  // as read, in its file's text
+        int file, line;
+    };
+    struct MacroDefinition {
+        std::string_view name;
+        std::vector<std::string_view> parameters;
+        std::vector<int> uses;  // how often each parameter appears in the body
+        std::vector<MacroLine> body;
+        std::size_t size = 0;  // bytes of the body's lines, each with its line end
+        SourcePosition at;     // its name on the .macro line
+        bool faulty = false;   // its body has an error of its own: it is not expanded
+        std::vector<SourcePosition> usedAt;
+    };
+    // Where a piece of an expanded line comes from: from `from` on, the text stands at file, line
+    // and column, in the macro's body or in an argument of its use.
+    struct Origin {
+        std::size_t from;
+        int file, line, column;
+    };
+    struct Argument {
+        std::string_view text;  // empty for an empty argument, and for a parameter not given
+        int file = 0, line = 0, column = 0;
+    };
+    struct Expansion {
+        int macro;
+        std::vector<Argument> arguments;
+        SourcePosition use;          // the outermost use of a macro, where the expanded lines belong
+        std::string_view statement;  // the expanded line being read, up to its comment
+        SourcePosition bodyAt;       // and where it stands in the body
+        std::size_t open = 0;        // the .ifs open when the expansion began
+        bool exit = false;           // .exitmacro was read
+    };
+
+    // `.macro NAME p1, p2`: the name (no instruction's, no register's, not taken by another macro)
+    // and the parameters' names, each once.
+    void DefineMacro(const DirectiveCall& call)
+    {
+        const std::span<const Token> a = call.arguments;
+        if (a.empty() || a[0].kind != TokenKind::Name) {
+            const Token& at = a.empty() ? call.end : a[0];
+            Error(at, a.empty() ? 0 : at.length, "expected the macro's name: .macro NAME, or .macro NAME p1, p2");
+            return;
+        }
+        const Token& name = a[0];
+        if (FindMnemonic(name.text) != nullptr || IsRegisterName(name.text)) {
+            Error(name, name.length,
+                  "'" + std::string(name.text) + "' is " +
+                      (IsRegisterName(name.text) ? "a register's name" : "an instruction") +
+                      " and cannot name a macro");
+            return;
+        }
+        if (const auto found = m_macroByName.find(name.text); found != m_macroByName.end()) {
+            const SourcePosition& first = m_macros[std::size_t(found->second)].at;
+            Error(name, name.length,
+                  "macro '" + std::string(name.text) + "' is already defined on line " + std::to_string(first.line) +
+                      OfFile(first.file, name.file));
+            return;
+        }
+        MacroDefinition d;
+        d.name = name.text;
+        d.at = {name.file, name.line, name.column, name.length};
+        for (std::size_t k = 1; k < a.size(); k += 2) {
+            if (a[k].kind != TokenKind::Name || (k > 1 && !a[k - 1].Is(','))) {
+                const Token& at = k > 1 && !a[k - 1].Is(',') ? a[k - 1] : a[k];
+                Error(at, at.length, "expected a parameter's name: .macro NAME p1, p2");
+                return;
+            }
+            if (std::find(d.parameters.begin(), d.parameters.end(), a[k].text) != d.parameters.end()) {
+                Error(a[k], a[k].length, "the parameter '" + std::string(a[k].text) + "' is named twice");
+                return;
+            }
+            d.parameters.push_back(a[k].text);
+            if (k + 1 < a.size() && !a[k + 1].Is(',')) {
+                Error(a[k + 1], a[k + 1].length, "expected a ',' between the parameters: .macro NAME p1, p2");
+                return;
+            }
+            if (k + 1 == a.size() - 1) {
+                Error(a[k + 1], a[k + 1].length, "expected a parameter's name after the ','");
+                return;
+            }
+        }
+        d.uses.assign(d.parameters.size(), 0);
+        m_recording = int(m_macros.size());
+        m_macroByName.emplace(d.name, m_recording);
+        m_macros.push_back(std::move(d));
+    }
+
+    // A line between .macro and its .endmacro: gathered into the body in pass 1, kept for the
+    // listing, not assembled.
+    void BodyLine(const std::vector<Token>& t, std::size_t stop, std::size_t keyword, bool opens, bool ends)
+    {
+        if (opens) {
+            ++m_definingDepth;
+            if (m_pass == 1 && !m_locating) {
+                Error(t[keyword], t[keyword].length,
+                      "a .macro inside the body of another macro; end the first with .endmacro above it");
+                if (m_recording >= 0)
+                    m_macros[std::size_t(m_recording)].faulty = true;
+            }
+        } else if (ends && m_definingDepth-- == 0) {
+            m_defining = false;
+            LeftOut(t, stop);
+            return;
+        }
+        if (m_pass == 1 && m_recording >= 0) {
+            MacroDefinition& d = m_macros[std::size_t(m_recording)];
+            d.body.push_back({m_lineText, t[0].file, t[0].line});
+            d.size += m_lineText.size() + 1;
+            for (std::size_t k = 0; k < stop; ++k)
+                if (t[k].kind == TokenKind::Name)
+                    if (const auto p = std::find(d.parameters.begin(), d.parameters.end(), t[k].text);
+                        p != d.parameters.end())
+                        ++d.uses[std::size_t(p - d.parameters.begin())];
+        }
+        LeftOut(t, stop);
+    }
+
+    // A .macro still open at the end of the source: reported at its name.
+    void CloseDefinition()
+    {
+        if (m_defining && m_pass == 1 && !m_locating) {
+            m_diagnostics.Add(m_definingIndex,
+                              {m_result.files[std::size_t(m_definingAt.file)], m_definingAt.line, m_definingAt.column,
+                               "this .macro has no .endmacro to end it", m_definingAt.length, Severity::Error});
+            if (m_recording >= 0)
+                m_macros[std::size_t(m_recording)].faulty = true;
+        }
+        m_defining = false;
+        m_recording = -1;
+    }
+
+    // `NAME a1, a2`: the arguments are split at the commas outside braces ({1, 2} is one argument,
+    // without its braces); fewer than the parameters leave the rest empty, more are an error. The
+    // expansion is read once the line is done.
+    void Invoke(int macro, const Token& keyword, std::span<const Token> rest, const Token& end)
+    {
+        MacroDefinition& d = m_macros[std::size_t(macro)];
+        const std::string name(d.name);
+        if (d.faulty) {
+            Error(keyword, keyword.length,
+                  "macro '" + name + "' is not expanded: its definition on line " + std::to_string(d.at.line) +
+                      OfFile(d.at.file, keyword.file) + " has an error");
+            return;
+        }
+        std::vector<Argument> arguments;
+        std::size_t start = 0, extra = rest.size();  // extra: where the arguments past the parameters begin
+        int braces = 0;
+        for (std::size_t k = 0; k <= rest.size() && !rest.empty(); ++k) {
+            if (k < rest.size()) {
+                if (rest[k].Is('{'))
+                    ++braces;
+                else if (rest[k].Is('}') && --braces < 0) {
+                    Error(rest[k], 1, "a '}' without its '{'");
+                    return;
+                }
+                if (!rest[k].Is(',') || braces > 0)
+                    continue;
+            }
+            std::span<const Token> item = rest.subspan(start, k - start);
+            if (item.size() >= 2 && item.front().Is('{') && item.back().Is('}'))
+                item = item.subspan(1, item.size() - 2);
+            if (arguments.size() == d.parameters.size() && extra == rest.size())
+                extra = start;
+            arguments.push_back(item.empty() ? Argument{}
+                                             : Argument{TextOf(item), item[0].file, item[0].line, item[0].column});
+            start = k + 1;
+        }
+        if (braces > 0) {
+            Error(end, 0, "a '{' without its '}'");
+            return;
+        }
+        if (arguments.size() > d.parameters.size()) {
+            const std::span<const Token> past = rest.subspan(std::min(extra, rest.size() - 1));
+            Error(past[0], SpanLength(past),
+                  "macro '" + name + "' takes " + Count(d.parameters.size(), "parameter", "parameters") +
+                      ParameterList(d) + ", not " + Count(arguments.size(), "argument", "arguments"));
+            return;
+        }
+        if (int(m_expansions.size()) >= kMacroDepth) {
+            const bool itself = std::any_of(m_expansions.begin(), m_expansions.end(),
+                                            [&](const Expansion& e) { return e.macro == macro; });
+            Error(keyword, keyword.length,
+                  "macro expansions nest deeper than " + std::to_string(kMacroDepth) +
+                      (itself ? ": '" + name + "' uses itself without end; an .if around its use of itself ends it"
+                              : ": " + Chain(name)));
+            return;
+        }
+        if (m_pass == 1 && !m_locating) {
+            std::size_t size = d.size;
+            for (std::size_t p = 0; p < arguments.size(); ++p)
+                size += std::size_t(d.uses[p]) * arguments[p].text.size();
+            if (m_expansionsSpent) {
+                m_lineFailed = true;  // the error that spent the budget said it
+                return;
+            }
+            if (size > kExpansionBudget - m_expanded) {
+                m_expansionsSpent = true;
+                Error(keyword, keyword.length,
+                      "the macros' expansions bring in more than " + std::to_string(kExpansionBudget >> 20) +
+                          " MiB of text, each use of a macro counted: " + Chain(name));
+                return;
+            }
+            m_expanded += size;
+        }
+        if (m_pass == 2 && !m_locating && !RecordedInExpansion(-2 - macro, keyword))
+            d.usedAt.push_back({keyword.file, keyword.line, keyword.column, keyword.length});
+        Expansion e;
+        e.macro = macro;
+        e.arguments = std::move(arguments);
+        const int length = rest.empty() ? keyword.length : rest.back().column + rest.back().length - keyword.column;
+        e.use = m_expansions.empty() ? SourcePosition{keyword.file, keyword.line, keyword.column, length}
+                                     : m_expansions.front().use;
+        e.open = m_open.size();
+        m_pendingExpansion = std::move(e);
+    }
+
+    static std::string Count(std::size_t n, const char* one, const char* many)
+    {
+        return std::to_string(n) + ' ' + (n == 1 ? one : many);
+    }
+
+    static std::string ParameterList(const MacroDefinition& d)
+    {
+        std::string list;
+        for (const std::string_view p : d.parameters)
+            list += (list.empty() ? " (" : ", ") + std::string(p);
+        return list.empty() ? list : list + ')';
+    }
+
+    // "A > B > C": the macros being expanded, outermost first, then the one used.
+    std::string Chain(const std::string& used) const
+    {
+        std::string text;
+        for (const Expansion& e : m_expansions)
+            text += std::string(m_macros[std::size_t(e.macro)].name) + " > ";
+        return text + used;
+    }
+
+    // Reads the pending expansion's lines, each with its parameters replaced, as lines of the
+    // source at the place of the use; a use inside it, or an include, is read in its turn.
+    void Expand(int fileDepth)
+    {
+        m_expansions.push_back(std::move(*m_pendingExpansion));
+        m_pendingExpansion.reset();
+        const std::size_t depth = m_expansions.size();
+        if (m_expansionTokens.size() < depth) {
+            m_expansionTokens.resize(depth);
+            m_expansionLine.resize(depth);
+        }
+        const MacroDefinition& d = m_macros[std::size_t(m_expansions.back().macro)];
+        const SourcePosition use = m_expansions.back().use;
+        m_runs.push_back({m_lineIndex, use.file, use.line, true});
+        for (std::size_t k = 0; k < d.body.size() && !m_ended && !m_expansions[depth - 1].exit; ++k) {
+            std::string& line = m_expansionLine[depth - 1];
+            Substitute(d, d.body[k], m_expansions[depth - 1].arguments, line);
+            const std::string_view text = m_pass == 1 && !m_locating ? Keep(line) : std::string_view(line);
+            std::vector<Token>& tokens = m_expansionTokens[depth - 1];
+            ScanLine(text, tokens, d.body[k].file, d.body[k].line);
+            Place(tokens);
+            const std::size_t stop = StatementEnd(tokens);
+            Expansion& e = m_expansions[depth - 1];
+            e.statement = TextOf(std::span<const Token>(tokens.data(), stop));
+            e.bodyAt = {d.body[k].file, d.body[k].line, stop > 0 ? tokens[0].column : 1,
+                        stop > 0 ? SpanLength(std::span<const Token>(tokens.data(), stop)) : 0};
+            ReadLine(tokens, text, fileDepth, use.file, use.line, true);
+        }
+        if (m_expansions.back().exit && m_open.size() > m_expansions.back().open)
+            m_open.resize(m_expansions.back().open);  // .exitmacro inside an .if of the body ends it too
+        m_expansions.pop_back();
+    }
+
+    // The body line with each parameter (a name, told apart by case) replaced by its argument and
+    // .paramcount by the count of arguments, with the origin of each piece in m_origins.
+    void Substitute(const MacroDefinition& d, const MacroLine& body, const std::vector<Argument>& arguments,
+                    std::string& out)
+    {
+        out.clear();
+        m_origins.clear();
+        ScanLine(body.text, m_bodyTokens, body.file, body.line);
+        std::size_t copied = 0;
+        const auto copy = [&](std::size_t to) {
+            if (to > copied) {
+                m_origins.push_back({out.size(), body.file, body.line, int(copied) + 1});
+                out.append(body.text.substr(copied, to - copied));
+            }
+        };
+        for (const Token& t : m_bodyTokens) {
+            if (t.kind == TokenKind::Comment || t.kind == TokenKind::End)
+                break;
+            const std::size_t at = std::size_t(t.column - 1);
+            if (t.kind == TokenKind::Name) {
+                const auto p = std::find(d.parameters.begin(), d.parameters.end(), t.text);
+                if (p == d.parameters.end())
+                    continue;
+                copy(at);
+                const std::size_t index = std::size_t(p - d.parameters.begin());
+                if (index < arguments.size() && !arguments[index].text.empty()) {
+                    const Argument& a = arguments[index];
+                    m_origins.push_back({out.size(), a.file, a.line, a.column});
+                    out.append(a.text);
+                }
+            } else if (t.kind == TokenKind::Directive && EqualsNoCase(t.text, ".paramcount")) {
+                copy(at);
+                m_origins.push_back({out.size(), body.file, body.line, t.column});
+                out += std::to_string(arguments.size());
+            } else {
+                continue;
+            }
+            copied = at + std::size_t(t.length);
+        }
+        copy(body.text.size());
+    }
+
+    // Gives each token of an expanded line the place its text comes from.
+    void Place(std::vector<Token>& tokens) const
+    {
+        std::size_t o = 0;
+        for (Token& t : tokens) {
+            const std::size_t at = std::size_t(t.column - 1);
+            while (o + 1 < m_origins.size() && m_origins[o + 1].from <= at)
+                ++o;
+            if (o >= m_origins.size())
+                continue;
+            const Origin& origin = m_origins[o];
+            t.file = origin.file;
+            t.line = origin.line;
+            t.column = origin.column + int(at - origin.from);
+        }
+    }
+
+    // A copy of an expanded line that lasts to the end of the assembly.
+    std::string_view Keep(const std::string& line)
+    {
+        constexpr std::size_t kChunk = 64 * 1024;
+        if (m_expansionText.empty() ||
+            m_expansionText.back().capacity() - m_expansionText.back().size() < line.size()) {
+            m_expansionText.emplace_back().reserve(std::max(kChunk, line.size()));
+        }
+        std::string& chunk = m_expansionText.back();
+        const std::size_t at = chunk.size();
+        chunk.append(line);
+        return std::string_view(chunk).substr(at, line.size());
+    }
+
+    // Where the line of `first` belongs: in an expansion, the use of the outermost macro.
+    SourcePosition OwnerOf(const Token& first) const
+    {
+        return m_expansions.empty() ? SourcePosition{first.file, first.line, first.column, first.length}
+                                    : m_expansions.front().use;
+    }
+
+    // Where a diagnostic at `at` is shown: in an expansion, on the line of the outermost use, at
+    // the argument its text came from, or else over the whole use.
+    SourcePosition ShownAt(const Token& at, int length) const
+    {
+        if (m_expansions.empty())
+            return {at.file, at.line, at.column, length};
+        const SourcePosition& use = m_expansions.front().use;
+        if (at.file == use.file && at.line == use.line && at.column >= use.column && length >= 0 &&
+            at.column + length <= use.column + use.length)
+            return {at.file, at.line, at.column, length};
+        return use;
+    }
+
+    // The notes of a diagnostic found in an expansion: the line of each macro's body it came
+    // from, as it read expanded, innermost first.
+    void NoteExpansion()
+    {
+        Diagnostic* last = m_diagnostics.Last();
+        if (last == nullptr)
+            return;
+        constexpr std::size_t kNoted = 3;  // the innermost; a macro that uses itself would name every level
+        for (std::size_t k = m_expansions.size(); k-- > 0 && m_expansions.size() - k <= kNoted;) {
+            const Expansion& e = m_expansions[k];
+            const MacroDefinition& d = m_macros[std::size_t(e.macro)];
+            std::string text =
+                "in macro '" + std::string(d.name) + "', this line reads '" + std::string(e.statement) + "'";
+            if (e.arguments.size() < d.parameters.size())
+                text += " (the use gave " + std::to_string(e.arguments.size()) + " of its " +
+                        Count(d.parameters.size(), "parameter", "parameters") + ")";
+            last->notes.push_back({m_result.files[std::size_t(e.bodyAt.file)], e.bodyAt.line, e.bodyAt.column,
+                                   e.bodyAt.length, std::move(text)});
+        }
+    }
+
+    // A use of a name: recorded once for each place, though a macro's body is read at each use.
+    void Use(int symbol, const Token& name)
+    {
+        if (!RecordedInExpansion(symbol, name))
+            m_symbols.Referenced(symbol, {name.file, name.line, name.column, name.length});
+    }
+
+    bool RecordedInExpansion(int what, const Token& at)
+    {
+        return !m_expansions.empty() && !m_usesInExpansions.insert({what, at.file, at.line, at.column}).second;
+    }
 
     // Whether the condition of .if (or .elseif), .ifdef or .ifndef holds: in pass 1 from what is
     // known above it, kept for pass 2. A condition that cannot be decided is reported and taken
@@ -529,8 +972,12 @@ private:
         m_decisionAt = 0;
         m_ended = false;
         m_runs.clear();
+        m_defining = false;
+        m_expansions.clear();
+        m_pendingExpansion.reset();
         ProcessFile(0, 1);
         CloseConditionals();
+        CloseDefinition();
     }
 
     // Reads the lines again as pass 2 did, reporting and keeping nothing, only to learn which
@@ -566,15 +1013,37 @@ private:
         while (!m_ended && lines.Next(text)) {
             std::vector<Token>& tokens = m_tokens[std::size_t(depth - 1)];
             ScanLine(text, tokens, file, lines.number());
-            m_pendingInclude = -1;
-            ProcessLine(tokens);
-            ++m_lineIndex;
-            if (m_pendingInclude >= 0) {
-                ProcessFile(m_pendingInclude, depth + 1);
-                m_runs.push_back({m_lineIndex, file, lines.number() + 1});
-            }
+            ReadLine(tokens, text, depth, file, lines.number() + 1, false);
         }
         m_includeStack.pop_back();
+    }
+
+    // Reads one line, then the file it includes or the expansion it asks for; after those the
+    // lines go on in `file` from line `next` (in an expansion, all on the line of the use).
+    void ReadLine(const std::vector<Token>& tokens, std::string_view text, int depth, int file, int next,
+                  bool expansion)
+    {
+        m_lineText = text;
+        m_pendingInclude = -1;
+        ProcessLine(tokens);
+        ++m_lineIndex;
+        if (m_pendingInclude >= 0) {
+            ProcessFile(m_pendingInclude, depth + 1);
+            m_runs.push_back({m_lineIndex, file, next, expansion});
+        }
+        if (m_pendingExpansion) {
+            Expand(depth);
+            m_runs.push_back({m_lineIndex, file, next, expansion});
+        }
+    }
+
+    // The index of a line's comment, or of its end: where its statement stops.
+    static std::size_t StatementEnd(const std::vector<Token>& t)
+    {
+        std::size_t stop = 0;
+        while (t[stop].kind != TokenKind::Comment && t[stop].kind != TokenKind::End)
+            ++stop;
+        return stop;
     }
 
     // The file and line of a line by its place in the order of reading.
@@ -582,7 +1051,7 @@ private:
     {
         const auto run = std::prev(std::upper_bound(m_runs.begin(), m_runs.end(), index,
                                                     [](long i, const LineRun& r) { return i < r.firstIndex; }));
-        return {run->file, run->firstLine + int(index - run->firstIndex)};
+        return {run->file, run->expansion ? run->firstLine : run->firstLine + int(index - run->firstIndex)};
     }
 
     void ProcessLine(const std::vector<Token>& t)
@@ -593,9 +1062,7 @@ private:
         m_isInstruction = false;
         m_instruction = nullptr;
         const bool skip = m_pass == 2 && m_bad[std::size_t(m_lineIndex)];
-        std::size_t stop = 0;
-        while (t[stop].kind != TokenKind::Comment && t[stop].kind != TokenKind::End)
-            ++stop;
+        const std::size_t stop = StatementEnd(t);
         const std::span<const Token> all(t.data(), stop);
         std::size_t i = 0;
         int label = -1;  // the token of the label defined on the line
@@ -604,8 +1071,15 @@ private:
         const bool assigns = stop >= 3 && t[0].kind == TokenKind::Name && t[1].Is(':') && t[2].Is('=');  // N := 5
         const bool labelled = !assigns && stop >= 2 &&
                               (t[0].kind == TokenKind::Name || t[0].kind == TokenKind::LocalName) && t[1].Is(':');
-        // Where an .if leaves lines out, only the conditional directives are read.
+        // Where an .if leaves lines out, only the conditional directives are read; the lines of a
+        // macro's body are only gathered.
         const std::size_t keyword = labelled ? 2 : 0;
+        const bool directive = keyword < stop && t[keyword].kind == TokenKind::Directive;
+        const bool opensMacro = directive && IsMacroDirective(t[keyword].text, MacroKind::Define);
+        if (m_defining) {
+            BodyLine(t, stop, keyword, opensMacro, directive && IsMacroDirective(t[keyword].text, MacroKind::End));
+            return;
+        }
         if (!Active()) {
             if (keyword < stop && t[keyword].kind == TokenKind::Directive && IsConditional(t[keyword].text))
                 FindDirective(t[keyword].text)->run(*this, {t[keyword], all.subspan(keyword + 1), t[stop]});
@@ -626,10 +1100,18 @@ private:
             constant = true;
             m_variable = t[1].kind == TokenKind::Directive;
         }
+        m_recording = -1;
         if (!skip && !m_lineFailed)
             Statement(t, all, i, stop, label >= 0, constant);
         else if (skip && !m_locating)
             RecordUses(t, constant ? m_valueAt : i + 1, stop);
+        if (opensMacro) {  // the body follows, whether the .macro line was right or not
+            m_defining = true;
+            m_definingDepth = 0;
+            m_definingIndex = m_lineIndex;
+            const Token& at = t[keyword + 1 < stop ? keyword + 1 : keyword];
+            m_definingAt = {at.file, at.line, at.column, at.length};
+        }
         if (constant) {
             // A constant begins the scope of the cheap locals after it, as a label does (ca65's
             // rule), in both passes alike.
@@ -645,6 +1127,7 @@ private:
             return;
         }
         const Token& statement = t[i < stop ? i : 0];
+        const SourcePosition owner = OwnerOf(statement);
         const bool committed = !skip && !m_lineFailed && !m_bytes.empty() && Commit(statement);
         if (m_locating)
             return;
@@ -653,8 +1136,8 @@ private:
         if (committed && m_isInstruction && !m_result.firstInstruction)
             m_result.firstInstruction = std::uint16_t(m_lineStart);
         if (committed && m_options.keepPlacements)
-            m_result.placed.push_back({std::uint32_t(statement.file), std::uint32_t(statement.line),
-                                       std::uint16_t(std::min(statement.column, 0xFFFF)), std::uint16_t(m_lineStart),
+            m_result.placed.push_back({std::uint32_t(owner.file), std::uint32_t(owner.line),
+                                       std::uint16_t(std::min(owner.column, 0xFFFF)), std::uint16_t(m_lineStart),
                                        std::uint16_t(m_bytes.size() - 1), !m_isInstruction});
         if (m_options.keepLines)
             KeepLine(t, stop, i, label, constant, skip, committed);
@@ -673,7 +1156,7 @@ private:
                 continue;
             const int found = m_symbols.Find(name.text, scope);
             if (found != SymbolTable::kNone)
-                m_symbols.Referenced(found, {name.file, name.line, name.column, name.length});
+                Use(found, name);
         }
     }
 
@@ -719,6 +1202,11 @@ private:
                   "expected a label, an instruction or a directive, found '" + std::string(keyword.text) + "'");
             return;
         }
+        if (!m_macroByName.empty())
+            if (const auto found = m_macroByName.find(keyword.text); found != m_macroByName.end()) {
+                Invoke(found->second, keyword, rest, t[stop]);
+                return;
+            }
         Instruction(keyword, rest, t[stop], hasLabel);
     }
 
@@ -795,8 +1283,9 @@ private:
                                         (in.mode == AddressingMode::AbsoluteX   ? ",X"
                                          : in.mode == AddressingMode::AbsoluteY ? ",Y"
                                                                                 : "");
-            m_widenings.push_back({m_lineStart, int(m_stretches.size() - 1), keyword.file, keyword.line, keyword.column,
-                                   keyword.length, written});
+            const SourcePosition shown = ShownAt(keyword, keyword.length);
+            m_widenings.push_back({m_lineStart, int(m_stretches.size() - 1), shown.file, shown.line, shown.column,
+                                   shown.length, written});
             Warn(WarningKind::AbsoluteForm, keyword, keyword.length,
                  "the board has no zero-page " + std::string(in.mnemonic) + ", so " + written +
                      " takes the 3-byte absolute form " + Hex(in.opcode, 2) + ' ' + Hex(unsigned(value.value), 2) +
@@ -906,6 +1395,12 @@ private:
             const Symbol& s = m_symbols[found];
             if (s.kind == SymbolKind::Predefined)
                 Error(name, name.length, "'" + std::string(name.text) + "' is predefined as " + Shown(s.value));
+            else if (!m_expansions.empty() && s.definition.file == name.file && s.definition.line == name.line &&
+                     s.definition.column == name.column)
+                Error(name, name.length,
+                      "label '" + std::string(name.text) + "' is defined again by this use of macro '" +
+                          std::string(m_macros[std::size_t(m_expansions.back().macro)].name) +
+                          "': a label in a macro is defined at each use; give its name as a parameter");
             else
                 Error(name, name.length,
                       "label '" + std::string(name.text) + "' is already defined on line " +
@@ -1008,7 +1503,7 @@ private:
             if (m_locating ? m_owner[a] != 0 : m_result.assembled[a]) {
                 // The line that wrote it is named once all lines are read.
                 Report(at, at.length, "the address $" + Hex(a, 4) + " is already taken by line ",
-                       {std::int64_t(a), at.file});
+                       {std::int64_t(a), OwnerOf(at).file});
                 if (!m_locating)
                     NoteWideningsOfClash(a);
                 return false;
@@ -1030,8 +1525,9 @@ private:
                   bool committed)
     {
         SourceLine& out = m_result.lines.emplace_back();
-        out.file = t[0].file;
-        out.line = t[0].line;
+        const SourcePosition owner = OwnerOf(t[0]);
+        out.file = owner.file;
+        out.line = owner.line;
         if (t[stop].kind == TokenKind::Comment) {
             std::string_view c = t[stop].text.substr(1);
             if (!c.empty() && (c[0] == ' ' || c[0] == '\t'))
@@ -1117,6 +1613,30 @@ private:
     bool m_variable = false;
     std::unordered_set<int> m_variables;
 
+    // Macros: each definition, by name (as written: names are told apart by case, as labels are),
+    // with the state of the one being read, the expansions open (the innermost last) and the one
+    // the line just read asks for.
+    std::deque<MacroDefinition> m_macros;
+    std::unordered_map<std::string_view, int> m_macroByName;
+    bool m_defining = false;
+    int m_definingDepth = 0;   // the .macro lines inside the body being read, to pair the .endmacros
+    int m_recording = -1;      // the definition the body goes to in pass 1; -1: none (it had an error)
+    long m_definingIndex = 0;  // the .macro line's place in the order of reading
+    SourcePosition m_definingAt;
+    std::vector<Expansion> m_expansions;
+    std::optional<Expansion> m_pendingExpansion;
+    std::size_t m_expanded = 0;  // bytes of text the expansions brought in, in pass 1
+    bool m_expansionsSpent = false;
+    // The expanded lines of pass 1, kept to the end, as the names they define are views of them;
+    // pass 2 expands each line into the buffer of its depth.
+    std::deque<std::string> m_expansionText;
+    std::deque<std::string> m_expansionLine;
+    std::deque<std::vector<Token>> m_expansionTokens;
+    std::vector<Token> m_bodyTokens;
+    std::vector<Origin> m_origins;
+    std::set<std::tuple<int, int, int, int>> m_usesInExpansions;  // name, file, line, column
+    std::string_view m_lineText;                                  // the line being read, as read
+
     std::vector<bool> m_bad;            // pass 1 found the line wrong, by line order
     std::size_t m_placing = 0;          // lines pass 1 found putting bytes
     std::vector<std::uint8_t> m_forms;  // the opcode pass 1 chose for each instruction, in order
@@ -1139,6 +1659,7 @@ private:
         long firstIndex;
         int file;
         int firstLine;
+        bool expansion = false;  // the lines of a macro's expansion: all of them firstLine
     };
     std::vector<LineRun> m_runs;
 };

@@ -76,7 +76,7 @@ struct SourcePosition {
     int length = 0;
 };
 
-enum class SymbolKind { Label, Constant, CheapLocal, Predefined };
+enum class SymbolKind { Label, Constant, CheapLocal, Predefined, Macro };
 
 // The names the board gives a source before it defines any, with what each is: the assembler
 // defines them, the language server explains them.
@@ -97,7 +97,8 @@ struct SymbolEntry {
     bool known = false;  // the value is final
     std::int32_t value = 0;
     SourcePosition definition;               // line 0 for a predefined name
-    std::vector<SourcePosition> references;  // every use in an expression, in source order
+    std::vector<SourcePosition> references;  // every use in an expression (a macro's: each use), in source order
+    std::vector<std::string> parameters{};   // a macro's
 };
 
 // What one source line gave: the address it starts at and the bytes it put there (none for a
@@ -131,8 +132,13 @@ struct PlacedLine {
 // the place of the first not listed, says how many there were. The text that includes bring in,
 // each inclusion counted again when a file is included twice, may total kIncludeBudget bytes; the
 // include that would pass it is an error that names its chain, and no include is read after it.
+// Macros are bounded alike: expansions nest at most kMacroDepth deep, and the text of all
+// expansions together may total kExpansionBudget bytes; the use of a macro that would pass either
+// is an error, and after the budget is spent no macro is expanded.
 inline constexpr int kDiagnosticLimit = 100;
 inline constexpr std::size_t kIncludeBudget = std::size_t(4) << 20;
+inline constexpr int kMacroDepth = 255;
+inline constexpr std::size_t kExpansionBudget = std::size_t(1) << 20;
 
 // Where a file is included: the `.include` line's file and the position of its file name, and
 // the file it brings in (indices in AssembleResult::files).

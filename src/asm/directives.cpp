@@ -225,6 +225,12 @@ void Conditional(Assembly& a, const DirectiveCall& call)
     a.Conditional(kind, call);
 }
 
+template <MacroKind kind>
+void Macro(Assembly& a, const DirectiveCall& call)
+{
+    a.Macro(kind, call);
+}
+
 const Directive kDirectives[] = {
     {{".org"}, Org, "set the address of what follows: `.org $0200` (also `*= $0200`)"},
     {{".byte", ".byt", ".db"},
@@ -275,6 +281,13 @@ const Directive kDirectives[] = {
      "`.export NAME`: accepted and without effect: the board's image is one flat program, where every name is "
      "known everywhere",
      false},
+    {{".macro", ".mac"},
+     Macro<MacroKind::Define>,
+     "`.macro NAME p1, p2`: the lines up to .endmacro become NAME, used as `NAME arg1, arg2` with each parameter "
+     "replaced by its argument",
+     false},
+    {{".endmacro", ".endmac"}, Macro<MacroKind::End>, "`.endmacro`: the end of a .macro", false},
+    {{".exitmacro", ".exitmac"}, Macro<MacroKind::Exit>, "`.exitmacro`: end the macro's expansion here", false},
     {{".import", ".importzp"},
      Import,
      "`.import NAME`: refused: the board's image is one program without a linker, so define NAME in the source or "
@@ -306,6 +319,14 @@ bool IsConditional(std::string_view name)
         if (d->run == run)
             return true;
     return false;
+}
+
+bool IsMacroDirective(std::string_view name, MacroKind kind)
+{
+    const Directive* d = FindDirective(name);
+    return d != nullptr && d->run == (kind == MacroKind::Define ? Macro<MacroKind::Define>
+                                      : kind == MacroKind::End  ? Macro<MacroKind::End>
+                                                                : Macro<MacroKind::Exit>);
 }
 
 std::string UnknownDirective(std::string_view name)

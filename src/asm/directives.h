@@ -18,6 +18,9 @@ namespace zolt {
 // The directives of conditional assembly, which the driver keeps as one stack.
 enum class ConditionalKind { If, IfDef, IfNDef, ElseIf, Else, EndIf };
 
+// The directives of macros: the start and end of a definition, and the early end of an expansion.
+enum class MacroKind { Define, End, Exit };
+
 struct DirectiveCall {
     const Token& keyword;
     std::span<const Token> arguments;  // up to the comment
@@ -43,6 +46,8 @@ public:
     virtual void EndOfSource() = 0;
     // .if and its kin: they decide which of the lines up to .endif are assembled.
     virtual void Conditional(ConditionalKind kind, const DirectiveCall& call) = 0;
+    // .macro, .endmacro and .exitmacro.
+    virtual void Macro(MacroKind kind, const DirectiveCall& call) = 0;
 };
 
 struct Directive {
@@ -60,6 +65,9 @@ const Directive* FindDirective(std::string_view name);
 // Whether a directive's name (any case) is one of conditional assembly's, which is read even
 // where lines are left out.
 bool IsConditional(std::string_view name);
+
+// Whether a directive's name (any case) is the macro directive of that kind, or one of its aliases.
+bool IsMacroDirective(std::string_view name, MacroKind kind);
 
 // Every row, in the table's order: for what lists the directives (editors' syntax files).
 std::span<const Directive> AllDirectives();

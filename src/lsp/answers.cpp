@@ -61,6 +61,14 @@ std::string SymbolHover(const AssembleResult& result, const SymbolEntry& s, int 
     case SymbolKind::Constant:
         return name + (s.known ? " = " + NumberHover(s.value) : std::string(" has no value yet")) + ", constant " +
                WhereDefined(result, s, self);
+    case SymbolKind::Macro: {
+        std::string text = name + ": macro";
+        for (std::size_t k = 0; k < s.parameters.size(); ++k)
+            text += (k == 0 ? " `" : ", ") + s.parameters[k];
+        if (!s.parameters.empty())
+            text += '`';
+        return text + ", " + WhereDefined(result, s, self);
+    }
     }
     return name;
 }
@@ -83,7 +91,12 @@ std::optional<HoverAnswer> HoverAt(const Document& document, const Analysis& ana
         return std::nullopt;
     std::optional<std::string> text;
     switch (word->kind) {
-    case WordKind::Mnemonic: text = MnemonicHover(word->text); break;
+    case WordKind::Mnemonic:
+        if (const SymbolEntry* s = analysis.SymbolAt(at.line, word->begin); s && s->kind == SymbolKind::Macro)
+            text = SymbolHover(analysis.result, *s, analysis.self);
+        else
+            text = MnemonicHover(word->text);
+        break;
     case WordKind::Directive:
         if (const Directive* directive = FindDirective(word->text))
             text = "**" + LowerCase(word->text) + "**: " + std::string(directive->meaning);
@@ -140,10 +153,13 @@ std::vector<CompletionItem> CompletionsAt(const Document& document, const Analys
         for (const Directive& d : AllDirectives())
             for (const std::string_view name : d.names)
                 add(std::string(name), CompletionKind::Keyword, std::string(d.meaning), "");
+        for (const SymbolEntry& s : analysis.result.symbols)
+            if (s.kind == SymbolKind::Macro)
+                add(s.name, CompletionKind::Function, "macro", "");
     } else {
         const int scope = analysis.ScopeAt(at.line);
         for (const SymbolEntry& s : analysis.result.symbols) {
-            if (s.kind == SymbolKind::CheapLocal && s.scope != scope)
+            if ((s.kind == SymbolKind::CheapLocal && s.scope != scope) || s.kind == SymbolKind::Macro)
                 continue;
             const bool label = s.kind == SymbolKind::Label || s.kind == SymbolKind::CheapLocal;
             const std::string value = s.known ? Hex4(s.value) : "?";
@@ -235,7 +251,7 @@ std::vector<OutlineSymbol> Outline(const Document& document, const Analysis& ana
     std::map<int, std::size_t> placed;  // symbol index of a label: its index in outline
     for (std::size_t i = 0; i < symbols.size(); ++i) {
         const SymbolEntry& s = symbols[i];
-        if (s.kind == SymbolKind::Predefined || s.definition.file != analysis.self)
+        if (s.kind == SymbolKind::Predefined || s.kind == SymbolKind::Macro || s.definition.file != analysis.self)
             continue;
         const int line = s.definition.line - 1;
         int last = line;

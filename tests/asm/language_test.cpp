@@ -121,6 +121,30 @@ INSTANTIATE_TEST_SUITE_P(
              {0xEA, 0xEA, 0xD0, 0xFE, 0xD0, 0xFE}}));
 
 INSTANTIATE_TEST_SUITE_P(
+    Macros, Language,
+    ::testing::Values(
+        Case{"ParametersTakeTheArguments", ".macro MOV src, dst\n LDA src\n STA dst\n.endmacro\n MOV #1, $10\n"
+                                           " MOV $10, $2000",
+             {0xA9, 1, 0x85, 0x10, 0xA5, 0x10, 0x8D, 0x00, 0x20}},
+        Case{"FewerArgumentsLeaveTheRestEmpty", ".macro PUT v, w\n .byte .paramcount, v+0, w+0\n.endmacro\n PUT 5\n"
+                                                " PUT 6, 7\n PUT\n PUT , 8",
+             {1, 5, 0, 2, 6, 7, 0, 0, 0, 2, 0, 8}},
+        Case{"BracesHoldACommaInOneArgument", ".macro PUT v\n .byte v\n.endmacro\n PUT {1, 2}\n PUT (3)", {1, 2, 3}},
+        Case{"ExitmacroEndsTheExpansionAndItsIfs",
+             ".macro ST v\n LDA #v\n .if v\n .exitmacro\n .endif\n STA $10\n.endmacro\n ST 0\n .if 1\n ST 1\n"
+             " .endif\n NOP",
+             {0xA9, 0, 0x85, 0x10, 0xA9, 1, 0xEA}},
+        Case{"UsingItselfUntilAnIfEndsIt", ".macro DOWN n\n .byte n\n .if n\n DOWN n-1\n .endif\n.endmacro\n DOWN 3",
+             {3, 2, 1, 0}},
+        Case{"MacrosUsingMacrosWithLabelsForArguments",
+             ".macro WAIT n, l\n LDX #n\nl: DEX\n BNE l\n.endmacro\n.macro TWICE\n WAIT 1, one\n WAIT 2, two\n"
+             ".endmacro\n TWICE\n JMP two",
+             {0xA2, 1, 0xCA, 0xD0, 0xFD, 0xA2, 2, 0xCA, 0xD0, 0xFD, 0x4C, 0x07, 0x02}},
+        Case{"ALabelBeforeAUseAndNamesToldApartByCase", ".macro PUT v\n .byte v\n.endmacro\nput = 9\nhere: PUT put\n"
+                                                        " .word here",
+             {9, 0x00, 0x02}}));
+
+INSTANTIATE_TEST_SUITE_P(
     Expressions, Language,
     ::testing::Values(
         Case{"MultiplicationBeforeAddition", ".byte 2+3*4, (2+3)*4", {14, 20}},
@@ -293,6 +317,15 @@ TEST_P(Teaching, MessagesSayHowToMendIt)
 INSTANTIATE_TEST_SUITE_P(
     Source, Teaching,
     ::testing::Values(
+        TeachingCase{"ErrorInAMacroIsShownAtItsUse", ".macro LD v\n LDA #v\n.endmacro\n LD\n LD $1234",
+                     "t.asm:5:2: error: expected an expression\n"
+                     "t.asm:3:2: note: in macro 'LD', this line reads 'LDA #' (the use gave 0 of its 1 parameter)\n"
+                     "t.asm:6:5: error: the value $1234 is too large for a byte\n"
+                     "t.asm:3:2: note: in macro 'LD', this line reads 'LDA #$1234'\n"},
+        TeachingCase{"LabelInAMacroUsedTwice", ".macro W\nloop: DEX\n BNE loop\n.endmacro\n W\n W",
+                     "t.asm:7:2: error: label 'loop' is defined again by this use of macro 'W': a label in a macro is "
+                     "defined at each use; give its name as a parameter\n"
+                     "t.asm:3:1: note: in macro 'W', this line reads 'loop: DEX'\n"},
         TeachingCase{"ExtraLetter", " LDAA #1", "t.asm:2:2: error: unknown instruction 'LDAA'; did you mean 'LDA'?\n"},
         TeachingCase{"Transposed", " lad #1", "t.asm:2:2: error: unknown instruction 'LAD'; did you mean 'LDA'?\n"},
         TeachingCase{"SeveralNear", " LDZ #1",
@@ -536,6 +569,53 @@ TEST(Result, NamesOnALineWithAnErrorAreStillUses)
     EXPECT_EQ(uses["@back"], (std::vector<int>{506}));
     EXPECT_EQ(uses["LOOP"], (std::vector<int>{606}));
     EXPECT_EQ(uses.count("LDQ"), 0u);
+}
+
+// The lines of an expansion belong to the use of the macro: the listing, the source map and an
+// address taken twice name the use's line. A name is used where its text stands, once for each
+// place: in an argument on the use's line, in the body on the body's line; the macro itself is
+// a name with its uses.
+TEST(Macro, ExpandedLinesBelongToTheUse)
+{
+    const std::string source = " .org $0200\n"                          // 1
+                               ".macro SHOW v\n"                        // 2
+                               " LDA #v\n"                              // 3
+                               " STA PORT_A\n"                          // 4
+                               ".endmacro\n"                            // 5
+                               "here: SHOW ONE\n"                       // 6
+                               " SHOW ONE+1\n"                          // 7
+                               "ONE = 1\n"                              // 8
+                               " .org $0202\n"                          // 9
+                               " NOP\n";                                // 10
+    zolt::AssembleOptions options;
+    options.keepPlacements = true;
+    const zolt::AssembleResult r = zolt::Assemble(source, "m.asm", options);
+    EXPECT_EQ(Messages(r), "m.asm:10:2: error: the address $0202 is already taken by line 6\n");
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> placed;
+    for (const zolt::PlacedLine& p : r.placed)
+        placed.emplace_back(p.line, p.address);
+    EXPECT_EQ(placed, (std::vector<std::pair<std::uint32_t, std::uint16_t>>{
+                          {6, 0x0200}, {6, 0x0202}, {7, 0x0205}, {7, 0x0207}}));
+    EXPECT_EQ(r.placed[0].column, 7);
+    std::vector<std::pair<int, std::string>> lines;
+    for (const zolt::SourceLine& l : r.lines)
+        if (!l.bytes.empty())
+            lines.emplace_back(l.line, l.statement);
+    EXPECT_EQ(lines, (std::vector<std::pair<int, std::string>>{
+                         {6, "LDA #ONE"}, {6, "STA PORT_A"}, {7, "LDA #ONE+1"}, {7, "STA PORT_A"}}));
+
+    std::map<std::string, std::vector<std::pair<int, int>>> uses;
+    for (const zolt::SymbolEntry& s : r.symbols)
+        for (const zolt::SourcePosition& p : s.references)
+            uses[s.name].emplace_back(p.line, p.column);
+    EXPECT_EQ(uses["ONE"], (std::vector<std::pair<int, int>>{{6, 12}, {7, 7}}));
+    EXPECT_EQ(uses["PORT_A"], (std::vector<std::pair<int, int>>{{4, 6}}));
+    EXPECT_EQ(uses["SHOW"], (std::vector<std::pair<int, int>>{{6, 7}, {7, 2}}));
+    const auto show = std::find_if(r.symbols.begin(), r.symbols.end(), [](const auto& s) { return s.name == "SHOW"; });
+    ASSERT_NE(show, r.symbols.end());
+    EXPECT_EQ(show->kind, zolt::SymbolKind::Macro);
+    EXPECT_EQ(show->definition.line, 2);
+    EXPECT_EQ(show->parameters, std::vector<std::string>{"v"});
 }
 
 }  // namespace

@@ -504,5 +504,40 @@ TEST(Workspace, AnswersFollowAnEditOfAnIncludedFile)
     EXPECT_THROW(workspace.Get("file:///ws/lib.s"), std::invalid_argument);
 }
 
+// A macro is a name with its definition and uses; a name in its body is used there once, however
+// often the macro is used.
+TEST(Workspace, MacrosAreNamesWithTheirDefinitionAndUses)
+{
+    Workspace workspace;
+    Document& document = workspace.Open("file:///ws/m.s",
+                                        "        .org $0200\n"   // 0
+                                        ".macro SHOW v\n"        // 1
+                                        "        LDA TABLE,X\n"  // 2
+                                        "        STA v\n"        // 3
+                                        ".endmacro\n"            // 4
+                                        "        SHOW PORT_A\n"  // 5: $0200
+                                        "        LDA TABLE,X\n"  // 6: $0206
+                                        "        STX TABLE,Y\n"  // 7: a form the board lacks
+                                        "        SHOW $10\n"     // 8: $0209
+                                        "TABLE:  .byte 1\n",     // 9: $020E
+                                        1);
+    const Analysis& analysis = workspace.AnalysisOf(document);
+    const std::optional<HoverAnswer> hover = HoverAt(document, analysis, {5, 10});
+    ASSERT_TRUE(hover);
+    EXPECT_EQ(hover->markdown, "**SHOW**: macro `v`, defined on line 2");
+
+    const std::optional<Location> definition = DefinitionAt(document, analysis, {8, 10});
+    ASSERT_TRUE(definition);
+    EXPECT_EQ(definition->range, (Range{{1, 7}, {1, 11}}));
+    const auto lines = [&](Position at) {
+        std::vector<int> found;
+        for (const Location& l : ReferencesAt(document, analysis, at, false).value_or(std::vector<Location>{}))
+            found.push_back(l.range.start.line);
+        return found;
+    };
+    EXPECT_EQ(lines({1, 8}), (std::vector<int>{5, 8}));
+    EXPECT_EQ(lines({9, 1}), (std::vector<int>{2, 6, 7}));
+}
+
 }  // namespace
 }  // namespace zolt::lsp::test
