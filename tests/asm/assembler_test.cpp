@@ -351,7 +351,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "'N' is already defined on line 2; .set may change only a name .set made"},
         ErrorCase{"SetWithoutItsName", " .set 5", 2, 2, 4, ".set follows the name it sets: NAME .set 5"},
         ErrorCase{"LongStringAsValue", " LDA #\"ab\"", 2, 7, 4,
-                  "a string is not a value; a character is written between single quotes, as 'A'"}));
+                  "a string is not a value; a character is written between single quotes, as 'A'"},
+        ErrorCase{"MacroWithoutEndmacro", " .macro M\n NOP", 2, 9, 1, "this .macro has no .endmacro to end it"},
+        ErrorCase{"EndmacroWithoutMacro", " NOP\n .endmacro", 3, 2, 9, "'.endmacro' without a '.macro' above it"},
+        ErrorCase{"ExitmacroOutsideAMacro", " .exitmac", 2, 2, 8,
+                  "'.exitmac' outside a macro: it ends a macro's expansion early"},
+        ErrorCase{"MoreArgumentsThanParameters", ".macro M p, q\n .byte p\n.endmacro\n M 1, 2, 3 + 4", 5, 10, 5,
+                  "macro 'M' takes 2 parameters (p, q), not 3 arguments"},
+        ErrorCase{"MacroUsingItselfWithoutEnd", ".macro R\n NOP\n R\n.endmacro\n R", 6, 2, 1,
+                  "macro expansions nest deeper than 255: 'R' uses itself without end; an .if around its use of "
+                  "itself ends it"},
+        ErrorCase{"MacroNamedLikeAnInstruction", ".macro lda p\n.endmacro", 2, 8, 3,
+                  "'lda' is an instruction and cannot name a macro"},
+        ErrorCase{"MacroDefinedTwice", ".macro M\n.endmacro\n.macro M\n.endmacro", 4, 8, 1,
+                  "macro 'M' is already defined on line 2"},
+        ErrorCase{"MacroInsideAMacro", ".macro M\n .macro N\n .endmacro\n.endmacro", 3, 2, 6,
+                  "a .macro inside the body of another macro; end the first with .endmacro above it"}));
 
 TEST(Assembler, ReportsEveryErrorInTheFileInLineOrder)
 {

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,30 @@ TEST(Budget, AnErrorOnEveryLineCostsLittleMoreThanTheSource)
     EXPECT_LT(seconds, 20.0);
 }
 
+// An assembly run in a child of its own, with its messages, the memory it grew by and the
+// seconds it took; nullopt when it was still running after 60 s.
+struct Spent {
+    std::string messages;
+    long grownKiB;
+    double seconds;
+};
+std::optional<Spent> AssembleApart(const std::function<zolt::AssembleResult()>& assemble)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<std::string> outcome = zolt::test::RunApart(
+        [&] {
+            const long before = GrowthKiB();
+            const zolt::AssembleResult r = assemble();
+            return std::to_string(GrowthKiB() - before) + '\n' + Messages(r);
+        },
+        60);
+    if (!outcome)
+        return std::nullopt;
+    const std::size_t newline = outcome->find('\n');
+    return Spent{outcome->substr(newline + 1), std::stol(outcome->substr(0, newline)),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+}
+
 // ---- includes
 
 // Files from memory; a file named fN.s includes fN+1.s ten times, up to the last, which holds
@@ -180,29 +206,20 @@ class Includes : public ::testing::TestWithParam<BombCase> {};
 TEST_P(Includes, TheBombStopsAtTheBudgetWithItsChain)
 {
     const BombCase c = GetParam();
-    const auto start = std::chrono::steady_clock::now();
-    const std::optional<std::string> outcome = zolt::test::RunApart(
-        [&] {
-            Bomb bomb(c.files, c.padding);
-            zolt::AssembleOptions options;
-            options.reader = &bomb;
-            options.maxIncludeDepth = 32;
-            const long before = GrowthKiB();
-            const zolt::AssembleResult r = zolt::Assemble(bomb.Text(0), "f0.s", options);
-            return std::to_string(GrowthKiB() - before) + '\n' + Messages(r);
-        },
-        60);
-    ASSERT_TRUE(outcome) << "still assembling after 60 s";
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::size_t newline = outcome->find('\n');
-    const long grownKiB = std::stol(outcome->substr(0, newline));
-    const std::string messages = outcome->substr(newline + 1);
+    Bomb bomb(c.files, c.padding);
+    const std::optional<Spent> spent = AssembleApart([&] {
+        zolt::AssembleOptions options;
+        options.reader = &bomb;
+        options.maxIncludeDepth = 32;
+        return zolt::Assemble(bomb.Text(0), "f0.s", options);
+    });
+    ASSERT_TRUE(spent) << "still assembling after 60 s";
     const std::string expected = "error: the includes bring in more than 4 MiB of text, a file counted each time it "
                                  "is included: f0.s > f1.s > f2.s > ";
-    ASSERT_NE(messages.find(expected), std::string::npos) << messages;
-    EXPECT_EQ(messages.find('\n'), messages.size() - 1) << "one error only:\n" << messages;
-    EXPECT_LT(seconds, 20.0);
-    EXPECT_LT(grownKiB, 64 * 1024) << "KiB grown";
+    ASSERT_NE(spent->messages.find(expected), std::string::npos) << spent->messages;
+    EXPECT_EQ(spent->messages.find('\n'), spent->messages.size() - 1) << "one error only:\n" << spent->messages;
+    EXPECT_LT(spent->seconds, 20.0);
+    EXPECT_LT(spent->grownKiB, 64 * 1024) << "KiB grown";
 }
 
 INSTANTIATE_TEST_SUITE_P(Budget, Includes,
@@ -235,6 +252,27 @@ TEST(Budget, RepeatedIncludesUnderTheBudgetAllAssemble)
     const zolt::AssembleResult r = zolt::Assemble(" .org $0200\n" + bomb.Text(0), "f0.s", options);
     ASSERT_TRUE(r.ok()) << Messages(r);
     EXPECT_EQ(r.assembled.count(), 100u);  // ten times ten NOPs
+}
+
+// ---- macros
+
+// Ten macros, each using the one before it ten times: the last would expand into 10^10 lines.
+// The expansions stop at the use that passes the budget, with one error naming the chain.
+TEST(Budget, TheMacroBombStopsAtTheBudgetWithItsChain)
+{
+    std::string source = ".macro M0\n ; no bytes: only the budget ends it\n.endmacro\n";
+    for (int k = 1; k < 10; ++k)
+        source += ".macro M" + std::to_string(k) + '\n' + Repeat(" M" + std::to_string(k - 1) + '\n', 10) +
+                  ".endmacro\n";
+    source += " M9\n";
+    const std::optional<Spent> spent = AssembleApart([&] { return zolt::Assemble(source, "bomb.s"); });
+    ASSERT_TRUE(spent) << "still assembling after 60 s";
+    const std::string expected = "bomb.s:112:2: error: the macros' expansions bring in more than 1 MiB of text, each "
+                                 "use of a macro counted: M9 > M8 > M7 > M6 > ";
+    EXPECT_EQ(spent->messages.rfind(expected, 0), 0u) << spent->messages;
+    EXPECT_EQ(spent->messages.find('\n'), spent->messages.size() - 1) << "one error only:\n" << spent->messages;
+    EXPECT_LT(spent->seconds, 20.0);
+    EXPECT_LT(spent->grownKiB, 64 * 1024) << "KiB grown";
 }
 
 }  // namespace
