@@ -633,6 +633,7 @@ private:
                 Error(keyword, keyword.length,
                       "the macros' expansions bring in more than " + std::to_string(kExpansionBudget >> 20) +
                           " MiB of text, each use of a macro counted: " + Chain(name));
+                m_diagnostics.ListAlways();  // why no macro was expanded after it, also after many errors
                 return;
             }
             m_expanded += size;
@@ -692,11 +693,10 @@ private:
             std::vector<Token>& tokens = m_expansionTokens[depth - 1];
             ScanLine(text, tokens, d.body[k].file, d.body[k].line);
             Place(tokens);
-            const std::size_t stop = StatementEnd(tokens);
             Expansion& e = m_expansions[depth - 1];
-            e.statement = TextOf(std::span<const Token>(tokens.data(), stop));
-            e.bodyAt = {d.body[k].file, d.body[k].line, stop > 0 ? tokens[0].column : 1,
-                        stop > 0 ? SpanLength(std::span<const Token>(tokens.data(), stop)) : 0};
+            e.statement = TextOf(std::span<const Token>(tokens.data(), StatementEnd(tokens)));
+            const std::span<const Token> body(m_bodyTokens.data(), StatementEnd(m_bodyTokens));
+            e.bodyAt = {d.body[k].file, d.body[k].line, body.empty() ? 1 : body[0].column, SpanLength(body)};
             ReadLine(tokens, text, fileDepth, use.file, use.line, true);
         }
         if (m_expansions.back().exit && m_open.size() > m_expansions.back().open)

@@ -257,22 +257,30 @@ TEST(Budget, RepeatedIncludesUnderTheBudgetAllAssemble)
 // ---- macros
 
 // Ten macros, each using the one before it ten times: the last would expand into 10^10 lines.
-// The expansions stop at the use that passes the budget, with one error naming the chain.
+// The expansions stop at the use that passes the budget, with one error naming the chain; where
+// every line of the leaf is wrong, that error is listed after the hundred others.
 TEST(Budget, TheMacroBombStopsAtTheBudgetWithItsChain)
 {
-    std::string source = ".macro M0\n ; no bytes: only the budget ends it\n.endmacro\n";
-    for (int k = 1; k < 10; ++k)
-        source += ".macro M" + std::to_string(k) + '\n' + Repeat(" M" + std::to_string(k - 1) + '\n', 10) +
-                  ".endmacro\n";
-    source += " M9\n";
-    const std::optional<Spent> spent = AssembleApart([&] { return zolt::Assemble(source, "bomb.s"); });
-    ASSERT_TRUE(spent) << "still assembling after 60 s";
     const std::string expected = "bomb.s:112:2: error: the macros' expansions bring in more than 1 MiB of text, each "
                                  "use of a macro counted: M9 > M8 > M7 > M6 > ";
-    EXPECT_EQ(spent->messages.rfind(expected, 0), 0u) << spent->messages;
-    EXPECT_EQ(spent->messages.find('\n'), spent->messages.size() - 1) << "one error only:\n" << spent->messages;
-    EXPECT_LT(spent->seconds, 20.0);
-    EXPECT_LT(spent->grownKiB, 64 * 1024) << "KiB grown";
+    for (const std::string leaf : {" ; no bytes: only the budget ends it", " LDQ"}) {
+        SCOPED_TRACE(leaf);
+        std::string source = ".macro M0\n" + leaf + "\n.endmacro\n";
+        for (int k = 1; k < 10; ++k)
+            source += ".macro M" + std::to_string(k) + '\n' + Repeat(" M" + std::to_string(k - 1) + '\n', 10) +
+                      ".endmacro\n";
+        source += " M9\n";
+        const std::optional<Spent> spent = AssembleApart([&] { return zolt::Assemble(source, "bomb.s"); });
+        ASSERT_TRUE(spent) << "still assembling after 60 s";
+        const std::string& messages = spent->messages;
+        const std::size_t last = messages.rfind('\n', messages.size() - 2) + 1;
+        EXPECT_EQ(messages.compare(leaf == " LDQ" ? last : 0, expected.size(), expected), 0) << messages;
+        if (leaf != " LDQ") {
+            EXPECT_EQ(messages.find('\n'), messages.size() - 1) << "one error only:\n" << messages;
+        }
+        EXPECT_LT(spent->seconds, 20.0);
+        EXPECT_LT(spent->grownKiB, 64 * 1024) << "KiB grown";
+    }
 }
 
 }  // namespace
