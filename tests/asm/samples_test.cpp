@@ -1,9 +1,11 @@
 // The sample programs, now assembly sources, against the images their hand-made hex listings
 // gave before them (kept in reference/): the same 65,536 bytes. The images and listings the
 // build made from the sources are checked too, the listing read back in its annotated hex form.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,29 @@ TEST(Guide, LightChaserSourceAssemblesToTheSample)
     for (const zolt::Diagnostic& d : result.diagnostics)
         ADD_FAILURE() << zolt::FormatDiagnostic(d);
     EXPECT_TRUE(result.image == ImageOfHexListing(ReadAll(ZOLT_REFERENCE_DIR "/chaser.hex"))) << source;
+}
+
+// The guide's example of a macro, as written there, gives the bytes its comments name.
+TEST(Guide, MacroExampleAssemblesAsItsCommentsSay)
+{
+    std::istringstream guide(ReadAll(ZOLT_README));
+    std::string line, source;
+    while (std::getline(guide, line))
+        if (line.rfind("Macros. ", 0) == 0) {
+            while (std::getline(guide, line) && line.empty()) {
+            }
+            do
+                source += line + '\n';
+            while (std::getline(guide, line) && line.rfind("  ", 0) == 0);
+            break;
+        }
+    ASSERT_FALSE(source.empty()) << "no macro in the guide";
+    const zolt::AssembleResult result = zolt::Assemble("  .org $0200\n" + source, "README.TXT");
+    for (const zolt::Diagnostic& d : result.diagnostics)
+        ADD_FAILURE() << zolt::FormatDiagnostic(d);
+    const std::vector<std::uint8_t> expected{0xA9, 0x01, 0x85, 0x10, 0xA5, 0x10, 0x8D, 0x01, 0x09};
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), result.image.begin() + 0x0200)) << source;
+    EXPECT_EQ(result.assembled.count(), expected.size());
 }
 
 }  // namespace
