@@ -73,6 +73,17 @@ std::string SymbolHover(const AssembleResult& result, const SymbolEntry& s, int 
     return name;
 }
 
+// The instruction the document's line (from 0) assembled, its mnemonic at the byte column (from
+// 0), from the assembly's placements; the first where the line was assembled more than once.
+const PlacedLine* InstructionOf(const Analysis& analysis, int line, std::size_t byte)
+{
+    for (const PlacedLine& p : analysis.result.placed)
+        if (!p.data && int(p.file) == analysis.self && int(p.line) == line + 1 && std::size_t(p.column) == byte + 1 &&
+            std::size_t(p.address) + p.last < kMemorySize)
+            return &p;
+    return nullptr;
+}
+
 // The definition first, then every use.
 std::vector<SourcePosition> PlacesOf(const SymbolEntry& s)
 {
@@ -94,8 +105,12 @@ std::optional<HoverAnswer> HoverAt(const Document& document, const Analysis& ana
     case WordKind::Mnemonic:
         if (const SymbolEntry* s = analysis.SymbolAt(at.line, word->begin); s && s->kind == SymbolKind::Macro)
             text = SymbolHover(analysis.result, *s, analysis.self);
-        else
-            text = MnemonicHover(word->text);
+        else if ((text = MnemonicHover(word->text))) {
+            if (const PlacedLine* placed = InstructionOf(analysis, at.line, word->begin))
+                text = UsedFormHover({analysis.result.image.data() + placed->address, std::size_t(placed->last) + 1},
+                                     placed->address) +
+                       "\n\n" + *text;
+        }
         break;
     case WordKind::Directive:
         if (const Directive* directive = FindDirective(word->text))

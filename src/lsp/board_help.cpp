@@ -85,7 +85,35 @@ std::string_view OperandPattern(AddressingMode mode)
     return "";
 }
 
+// The short name of a form's operand, as 6502 references write it: "abs,X", "#imm".
+std::string_view ShortMode(AddressingMode mode)
+{
+    switch (mode) {
+    case AddressingMode::Implied: return "";
+    case AddressingMode::Accumulator: return " A";
+    case AddressingMode::Immediate: return " #imm";
+    case AddressingMode::ZeroPage: return " zp";
+    case AddressingMode::ZeroPageX: return " zp,X";
+    case AddressingMode::ZeroPageY: return " zp,Y";
+    case AddressingMode::Relative: return " rel";
+    case AddressingMode::Absolute: return " abs";
+    case AddressingMode::AbsoluteX: return " abs,X";
+    case AddressingMode::AbsoluteY: return " abs,Y";
+    }
+    return "";
+}
+
 }  // namespace
+
+std::string UsedFormHover(std::span<const std::uint8_t> bytes, std::uint16_t address)
+{
+    std::string hex;
+    for (const std::uint8_t b : bytes)
+        hex += (hex.empty() ? "" : " ") + Hex(b, 2);
+    const Instruction* in = bytes.empty() ? nullptr : FindInstruction(bytes[0]);
+    const std::string form = in ? std::string(in->mnemonic) + std::string(ShortMode(in->mode)) : std::string("?");
+    return "`" + form + "` — `" + hex + "` at `$" + Hex(address, 4) + "`";
+}
 
 std::span<const MnemonicHelp> AllMnemonicHelp() { return kHelp; }
 

@@ -5,6 +5,7 @@
 //
 //     const zolt::lsp::MnemonicHelp* help = zolt::lsp::FindMnemonicHelp("LDA");   // "A := M", "N Z"
 //     std::string text = zolt::lsp::MnemonicHover("lda");   // forms table, or "the board has no ..."
+//     std::string used = zolt::lsp::UsedFormHover(bytes, 0x0203);   // "`LDA abs,X` — `BD 24 02` ..."
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,10 @@ const MnemonicHelp* FindMnemonicHelp(std::string_view mnemonic);
 // and changed flags; for a 6502 mnemonic the board lacks, or one of the later processors', that
 // it is not on the board; nullopt for anything else.
 std::optional<std::string> MnemonicHover(std::string_view word);
+
+// The form a line assembled, first in the hover of its mnemonic: "`LDA abs,X` — `BD 24 02` at
+// `$0203`", from the instruction's bytes as they stand at its address.
+std::string UsedFormHover(std::span<const std::uint8_t> bytes, std::uint16_t address);
 
 // "$1F = 31 = %0001 1111", in Markdown: the value in hexadecimal, decimal and binary.
 std::string NumberHover(std::int64_t value);

@@ -162,7 +162,8 @@ Analysis& Workspace::AnalysisOf(Document& document)
         },
         analysis->read);
     AssembleOptions options;
-    options.keepLines = false;  // no answer reads them, and they are a record a line
+    options.keepLines = false;      // no answer reads them, and they are a record a line
+    options.keepPlacements = true;  // a few bytes a line: the hover on a mnemonic shows its bytes
     options.reader = &reader;
     analysis->result = Assemble(document.text.text(), document.fileName, options);
 

@@ -242,9 +242,10 @@ TEST_F(Features, HoverExplainsWhatIsUnderTheCursor)
         std::vector<std::string> says;
     };
     for (const Case& c : std::vector<Case>{
-             {3, 9, {"**LDX**: X := M", "Changes the flags N Z.", "`LDX #$nn` | immediate | $A2 | 2", "`LDX $nnnn,Y` | absolute,Y | $BE | 3"}},
+             {3, 9, {"`LDX #imm` — `A2 05` at `$0200`\n\n**LDX**: X := M", "Changes the flags N Z.", "`LDX #$nn` | immediate | $A2 | 2", "`LDX $nnnn,Y` | absolute,Y | $BE | 3"}},
              {5, 8, {"**BNE**: branch if Z = 0"}},
              {12, 9, {"**RTS**", "Changes no flag.", "| $60 | 1 |"}},
+             {11, 9, {"`STA abs` — `8D 01 09` at `$0210`"}},
              {3, 15, {"**COUNT** = `$05` = `5` = `%0000 0101`", "defined on line 2"}},
              {7, 14, {"**start**: label at `$0200`, defined on line 4"}},
              {8, 14, {"`$10` = `16` = `%0001 0000`"}},
@@ -505,7 +506,8 @@ TEST(Workspace, AnswersFollowAnEditOfAnIncludedFile)
 }
 
 // A macro is a name with its definition and uses; a name in its body is used there once, however
-// often the macro is used.
+// often the macro is used. The lines a macro stands for belong to its use, so a mnemonic shows the
+// form and bytes of its line only where the line itself assembled it.
 TEST(Workspace, MacrosAreNamesWithTheirDefinitionAndUses)
 {
     Workspace workspace;
@@ -525,6 +527,10 @@ TEST(Workspace, MacrosAreNamesWithTheirDefinitionAndUses)
     const std::optional<HoverAnswer> hover = HoverAt(document, analysis, {5, 10});
     ASSERT_TRUE(hover);
     EXPECT_EQ(hover->markdown, "**SHOW**: macro `v`, defined on line 2");
+    const auto mnemonic = [&](int line) { return HoverAt(document, analysis, {line, 9}).value().markdown; };
+    EXPECT_EQ(mnemonic(6).rfind("`LDA abs,X` — `BD 0E 02` at `$0206`\n\n**LDA**: A := M", 0), 0u) << mnemonic(6);
+    for (const int line : {2, 7})  // in the macro's body; a line with an error
+        EXPECT_EQ(mnemonic(line).rfind("**", 0), 0u) << mnemonic(line);
 
     const std::optional<Location> definition = DefinitionAt(document, analysis, {8, 10});
     ASSERT_TRUE(definition);
