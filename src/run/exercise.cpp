@@ -61,9 +61,10 @@ std::optional<std::uint16_t> AddressForProgram(const std::string& text, const Na
     return ref ? Resolve(*ref, lookup, error) : std::nullopt;
 }
 
-std::variant<Expectation, ExpectationError> ExpectationForProgram(const std::string& text, const NameLookup& lookup)
+std::variant<Expectation, ExpectationError> ExpectationForProgram(const std::string& text,
+                                                                  std::variant<Expectation, ExpectationError> parsed,
+                                                                  const NameLookup& lookup)
 {
-    auto parsed = ParseExpectation(text);
     if (auto* e = std::get_if<Expectation>(&parsed)) {
         std::string error;
         if (!ResolveAddress(*e, lookup, error))

@@ -86,9 +86,12 @@ struct ExerciseText {
 // file's own folder.
 ExerciseText ParseExercise(std::string_view text, const std::string& folder);
 
-// The condition with the program's labels in place of their names: "SUM+1=00" becomes
-// "$0311=00" when lookup("SUM") is 0310. A name the lookup does not know is an error naming it.
-std::variant<Expectation, ExpectationError> ExpectationForProgram(const std::string& text, const NameLookup& lookup);
+// The condition `text`, as ParseExpectation gave it once for the whole class, with the
+// program's labels in place of their names: "SUM+1=00" becomes "$0311=00" when lookup("SUM") is
+// 0310. A name the lookup does not know is an error naming it.
+std::variant<Expectation, ExpectationError> ExpectationForProgram(const std::string& text,
+                                                                  std::variant<Expectation, ExpectationError> parsed,
+                                                                  const NameLookup& lookup);
 
 // A start written as hexadecimal or a label, as ExpectationForProgram resolves one.
 std::optional<std::uint16_t> AddressForProgram(const std::string& text, const NameLookup& lookup);

@@ -6,7 +6,6 @@
 
 #include "assembler.h"
 #include "hex_text.h"
-#include "pool.h"
 #include "program_load.h"
 
 namespace zolt::run {
@@ -34,16 +33,31 @@ bool Put(MachineState& m, const LoadedProgram& loaded, unsigned address, std::ui
     return true;
 }
 
+// The exercise's base setup with one program's names resolved, once for all its cases; its
+// conditions are each case's own.
+struct ProgramBase {
+    RunSetup setup;
+    std::string error;  // a name the program lacks: every case fails with it
+};
+ProgramBase BaseFor(const ExerciseSetup& exercise, const LoadedProgram& loaded)
+{
+    ProgramBase base{exercise.base, {}};
+    base.error = ResolveNames(base.setup, loaded);
+    base.setup.expectations.clear();
+    return base;
+}
+
 // The setup of one case for one program: its start, registers and steps over the base setup,
 // its conditions with the program's labels resolved. False with the error when a label is missing.
-bool CaseSetup(const ExerciseCase& c, const LoadedProgram& loaded, const ExerciseSetup& exercise,
-               const std::vector<Expectation>& reference, RunSetup& setup, std::string& error, bool conditions = true)
+bool CaseSetup(const ExerciseCase& c, std::size_t index, const LoadedProgram& loaded, const ExerciseSetup& exercise,
+               const ProgramBase& base, const std::vector<Expectation>& reference, RunSetup& setup, std::string& error,
+               bool conditions = true)
 {
-    setup = exercise.base;
-    if (std::string bad = ResolveNames(setup, loaded); !bad.empty()) {
-        error = std::move(bad);
+    if (!base.error.empty()) {
+        error = base.error;
         return false;
     }
+    setup = base.setup;
     const auto lookup = [&](const std::string& name) { return LabelOf(loaded, name); };
     if (c.start) {
         const auto start = AddressForProgram(*c.start, lookup);
@@ -55,11 +69,12 @@ bool CaseSetup(const ExerciseCase& c, const LoadedProgram& loaded, const Exercis
     }
     if (c.maxSteps)
         setup.maxSteps = *c.maxSteps;
-    setup.expectations.clear();
     if (!conditions)
         return true;
-    for (const std::string& text : c.expects) {
-        auto parsed = ExpectationForProgram(text, lookup);
+    setup.expectations.reserve(c.expects.size() + reference.size());
+    for (std::size_t k = 0; k < c.expects.size(); ++k) {
+        const std::string& text = c.expects[k];
+        auto parsed = ExpectationForProgram(text, exercise.expects[index][k], lookup);
         if (auto* bad = std::get_if<ExpectationError>(&parsed)) {
             error = "expect " + text + ": " + bad->message;
             return false;
@@ -125,7 +140,8 @@ bool SetUpCase(MachineState& m, const LoadedProgram& loaded, const ExerciseCase&
 // One case of one program, from its setup to its score.
 // machine: the program's own, set up afresh for every case (SetUpMachine sets all a run reads).
 CaseOutcome RunCase(MachineState& machine, const LoadedProgram& loaded, const std::string& path,
-                    const ExerciseSetup& exercise, std::size_t index, const std::vector<Expectation>& reference)
+                    const ExerciseSetup& exercise, const ProgramBase& base, std::size_t index,
+                    const std::vector<Expectation>& reference)
 {
     const ExerciseCase& c = exercise.cases[index];
     CaseOutcome outcome;
@@ -142,7 +158,7 @@ CaseOutcome RunCase(MachineState& machine, const LoadedProgram& loaded, const st
             outcome.repeat = exercise.repeat(outcome.number, path, outcome.seed.has_value());
         return outcome;
     };
-    if (!CaseSetup(c, loaded, exercise, reference, setup, outcome.error))
+    if (!CaseSetup(c, index, loaded, exercise, base, reference, setup, outcome.error))
         return failed();
     outcome.run.start = StartOf(loaded, setup);
     if (!SetUpCase(machine, loaded, c, index, exercise, setup, outcome.run.start, outcome.error))
@@ -193,8 +209,13 @@ std::optional<Expectation> ReferenceCondition(const std::string& item, const Mac
 bool PrepareExercise(ExerciseSetup& setup, std::string& error)
 {
     setup.data.clear();
+    setup.expects.clear();
     setup.referenceExpectations.assign(setup.cases.size(), {});
     for (const ExerciseCase& c : setup.cases) {
+        std::vector<std::variant<Expectation, ExpectationError>> expects;
+        for (const std::string& text : c.expects)
+            expects.push_back(ParseExpectation(text));
+        setup.expects.push_back(std::move(expects));
         std::vector<ExerciseSetup::Data> data;
         for (const std::string& file : c.data) {
             LoadOptions options;
@@ -230,7 +251,7 @@ bool PrepareExercise(ExerciseSetup& setup, std::string& error)
         }
         std::string caseError;
         RunSetup caseSetup;
-        bool ok = CaseSetup(c, *loaded, setup, {}, caseSetup, caseError, false);
+        bool ok = CaseSetup(c, i, *loaded, setup, BaseFor(setup, *loaded), {}, caseSetup, caseError, false);
         auto machine = std::make_unique<MachineState>();
         const std::uint16_t start = StartOf(*loaded, caseSetup);
         ok = ok && SetUpCase(*machine, *loaded, c, i, setup, caseSetup, start, caseError);
@@ -253,43 +274,47 @@ bool PrepareExercise(ExerciseSetup& setup, std::string& error)
     return true;
 }
 
-ExerciseOutcome GradeProgram(const std::string& path, const ExerciseSetup& setup)
+namespace {
+
+ExerciseOutcome Grade(const std::string& path, const ExerciseSetup& setup)
 {
     ExerciseOutcome outcome;
     outcome.program.program = path;
     for (const ExerciseCase& c : setup.cases)
         outcome.maxScore += c.points;
+    outcome.cases.reserve(setup.cases.size());
     const std::optional<LoadedProgram> loaded = ReadProgram(path, setup.base, outcome.program);
     if (!loaded)
         return outcome;
     outcome.pass = true;
-    auto machine = std::make_unique<MachineState>();
+    // One machine per thread, kept from program to program: SetUpCase sets all a run reads, and a
+    // fresh 64 KiB machine for each program costs more in allocation and page faults than a case.
+    thread_local std::unique_ptr<MachineState> machine;
+    if (!machine)
+        machine = std::make_unique<MachineState>();
+    const ProgramBase base = BaseFor(setup, *loaded);
     for (std::size_t i = 0; i < setup.cases.size(); ++i) {
-        outcome.cases.push_back(RunCase(*machine, *loaded, path, setup, i, setup.referenceExpectations[i]));
+        outcome.cases.push_back(RunCase(*machine, *loaded, path, setup, base, i, setup.referenceExpectations[i]));
         outcome.score += outcome.cases.back().score;
         outcome.pass = outcome.pass && outcome.cases.back().pass;
     }
     return outcome;
 }
 
-void GradeAll(const std::vector<std::string>& paths, const ExerciseSetup& setup, std::size_t jobs,
-              const std::function<void(std::size_t, const ExerciseOutcome&)>& report)
+}  // namespace
+
+ExerciseOutcome GradeProgram(const std::string& path, const ExerciseSetup& setup)
 {
-    RunInPool<ExerciseOutcome>(
-        paths.size(), jobs,
-        [&](std::size_t i) {
-            try {
-                return GradeProgram(paths[i], setup);
-            } catch (const std::bad_alloc&) {
-                // The grader's own shortage, never the program's failure.
-                ExerciseOutcome outcome;
-                outcome.program.program = paths[i];
-                outcome.program.graderFault = "not enough memory to grade " + paths[i];
-                outcome.program.error = ProgramError{paths[i], 0, 0, outcome.program.graderFault};
-                return outcome;
-            }
-        },
-        report);
+    try {
+        return Grade(path, setup);
+    } catch (const std::bad_alloc&) {
+        // The grader's own shortage, never the program's failure.
+        ExerciseOutcome outcome;
+        outcome.program.program = path;
+        outcome.program.graderFault = "not enough memory to grade " + path;
+        outcome.program.error = ProgramError{path, 0, 0, outcome.program.graderFault};
+        return outcome;
+    }
 }
 
 ExerciseOutcome AsExercise(const ProgramOutcome& outcome)

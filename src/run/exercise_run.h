@@ -6,9 +6,11 @@
 //     zolt::run::ExerciseSetup setup;              // the cases, the base run setup, the seed
 //     std::string error;
 //     if (!zolt::run::PrepareExercise(setup, error)) ... the reference or a data file is at fault ...
-//     zolt::run::GradeAll(paths, setup, 4, [&](std::size_t, const zolt::run::ExerciseOutcome& o) {
-//         ... o.score of o.maxScore, each case's checks and its repeat line ...
-//     });
+//     zolt::run::GradeAll<zolt::run::ExerciseOutcome>(paths, setup, 4,
+//         [](zolt::run::ExerciseOutcome&& o) { return std::move(o); },
+//         [&](std::size_t, const zolt::run::ExerciseOutcome& o) {
+//             ... o.score of o.maxScore, each case's checks and its repeat line ...
+//         });
 //
 // The case's data never silently replaces the program's own bytes: memory, data and random
 // bytes that fall on an address the source wrote make the case fail with an error saying so (an
@@ -22,9 +24,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "exercise.h"
+#include "pool.h"
 #include "program_run.h"
 
 namespace zolt::run {
@@ -55,12 +59,13 @@ struct ExerciseSetup {
     std::uint32_t seed = 0;            // the random data of every case is drawn from it
     // The command line that repeats a failed case alone: (its number, the program, whether it draws).
     std::function<std::string(std::size_t, const std::string&, bool)> repeat;
-    // Filled by PrepareExercise: per case, the bytes of its data sources, and the conditions its
-    // reference solution gives.
+    // Filled by PrepareExercise: per case, its conditions parsed (labels still names), the bytes
+    // of its data sources, and the conditions its reference solution gives.
     struct Data {
         std::bitset<kMemorySize> written;
         ZeroedPtr<MemoryImage> bytes;  // as the loader made it
     };
+    std::vector<std::vector<std::variant<Expectation, ExpectationError>>> expects;
     std::vector<std::vector<Data>> data;
     std::vector<std::vector<Expectation>> referenceExpectations;
 };
@@ -69,11 +74,21 @@ struct ExerciseSetup {
 // error in one line, when one cannot be read or assembled, or a reference does not stop at a break.
 bool PrepareExercise(ExerciseSetup& setup, std::string& error);
 
+// Every case of the exercise over one program; the grader running short of memory is its
+// graderFault, never an exception.
 ExerciseOutcome GradeProgram(const std::string& path, const ExerciseSetup& setup);
 
-// GradeProgram for every path on up to `jobs` threads; report(i, outcome) in the order of paths.
+// GradeProgram for every path on up to `jobs` threads, then make(outcome) on the worker that
+// graded it (the text a call prints of it, its row), and report(i, made) on the calling thread in
+// the order of paths: the calling thread, which hands the results out one by one, only writes.
+template <class Made>
 void GradeAll(const std::vector<std::string>& paths, const ExerciseSetup& setup, std::size_t jobs,
-              const std::function<void(std::size_t, const ExerciseOutcome&)>& report);
+              const std::function<Made(ExerciseOutcome&&)>& make,
+              const std::function<void(std::size_t, const Made&)>& report)
+{
+    RunInPool<Made>(
+        paths.size(), jobs, [&](std::size_t i) { return make(GradeProgram(paths[i], setup)); }, report);
+}
 
 // A graded run without an exercise as one case of one point, named "run", so that the
 // platforms' reports read both alike.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -544,20 +545,41 @@ int RunExercise(Options& options, std::ostream& out, std::ostream& err)
     std::string fault;
     const std::size_t jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     const bool keep = options.junit || !options.platforms.empty();
-    GradeAll(options.programs, setup, jobs, [&](std::size_t, const ExerciseOutcome& outcome) {
-        if (options.json) {
-            out << ExerciseJsonLine(outcome, options.setup) << '\n';
-        } else {
-            PrintExerciseBlock(out, outcome);
-            out << '\n';
-        }
-        allPassed = allPassed && outcome.pass;
-        if (fault.empty())
-            fault = outcome.program.graderFault;
-        rows.push_back(ExerciseRow(outcome));
-        if (keep)
-            outcomes.push_back(outcome);
-    });
+    // A program's text and row are made on the worker that graded it; this thread only writes them.
+    struct Graded {
+        std::string text;
+        Row row;
+        bool pass = false;
+        std::string fault;
+        std::optional<ExerciseOutcome> outcome;  // kept for the reports only
+    };
+    GradeAll<Graded>(
+        options.programs, setup, jobs,
+        [&](ExerciseOutcome&& outcome) {
+            Graded graded;
+            if (options.json) {
+                graded.text = ExerciseJsonLine(outcome, options.setup) + '\n';
+            } else {
+                std::ostringstream block;
+                PrintExerciseBlock(block, outcome);
+                graded.text = std::move(block).str() + '\n';
+            }
+            graded.row = ExerciseRow(outcome);
+            graded.pass = outcome.pass;
+            graded.fault = outcome.program.graderFault;
+            if (keep)
+                graded.outcome = std::move(outcome);
+            return graded;
+        },
+        [&](std::size_t, const Graded& graded) {
+            out << graded.text;
+            allPassed = allPassed && graded.pass;
+            if (fault.empty())
+                fault = graded.fault;
+            rows.push_back(graded.row);
+            if (keep)
+                outcomes.push_back(*graded.outcome);
+        });
     if (!fault.empty())
         return GraderFault(fault, err);
     if (!options.json)
