@@ -1,6 +1,7 @@
 #include "run_command.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <deque>
@@ -414,6 +415,34 @@ std::shared_ptr<const std::map<std::string, std::string>> ReportFiles(const Opti
     return refused;
 }
 
+// A program that is a report's file and holds anything but a report: the teacher named a
+// student's source as the report (`--junit anna.s anna.s bob.s`), and writing the report would
+// destroy it. A file that is empty or begins as a report does (after blanks, '<' or '{') may be
+// written over, so that a glob over a folder still takes in last time's report. Empty, or why
+// the call is refused before anything runs.
+std::string ProgramUnderReport(const Options& options, const OutputSet& outputs)
+{
+    const std::vector<const std::string*> reports = outputs.OutputsAt(options.programs);
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        if (!reports[i])
+            continue;
+        std::array<std::uint8_t, 512> start{};
+        const FileRead read = ReadFileStart(options.programs[i], start, Accept::RegularFile);
+        if (read.error)
+            continue;  // not there yet, or not a file whose bytes a report could destroy
+        std::string_view text(reinterpret_cast<const char*>(start.data()), read.bytes);
+        if (text.starts_with("\xEF\xBB\xBF"))
+            text.remove_prefix(3);
+        const std::size_t first = text.find_first_not_of(" \t\r\n");
+        if (first == std::string_view::npos || text[first] == '<' || text[first] == '{')
+            continue;
+        const auto [name, option] = ReportAt(options, *reports[i]);
+        return "the " + name + " report (" + option + ") would be written over the program '" +
+               ShownName(options.programs[i]) + "', which holds no earlier report; name another file for the report";
+    }
+    return {};
+}
+
 // A word for a shell: as it is when it holds nothing a shell reads specially, else in single quotes.
 std::string ShellWord(const std::string& word)
 {
@@ -664,6 +693,8 @@ int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     AddReports(options, nullptr, planned, names);
     if (const std::string conflict = planned.Conflict(); !conflict.empty())
         return cli::Refuse(kProgram, conflict, err);
+    if (const std::string lost = ProgramUnderReport(options, planned); !lost.empty())
+        return cli::Refuse(kProgram, lost, err);
     options.setup.refused = ReportFiles(options, planned);
     switch (GatherExpectations(options, err)) {
     case Gathered::Ok: break;

@@ -156,6 +156,32 @@ TEST_F(Command, ASubmissionThatIsTheReportsFileFailsOnItsOwnRow)
     EXPECT_EQ(readers::JUnit(report)["suites"][0]["cases"].size(), 2u);
 }
 
+// A student's source named as the report by mistake is not written over: the call is refused
+// before anything runs and the source is as it was, with or without an exercise, by its name or
+// through a link.
+TEST_F(Command, AReportIsNeverWrittenOverASource)
+{
+    const std::string exercise = File("ex.txt", ReadmeExercise());
+    File("solution.s", kSolution);
+    const std::string anna = File("anna.s", kSolution), bob = File("bob.s", kSolution);
+    const std::string link = (dir / "report.xml").string();
+    fs::create_symlink(anna, link);
+    const std::vector<std::vector<std::string>> calls = {
+        {"--exercise", exercise, anna, bob, "--junit", anna},
+        {"--exercise", exercise, anna, bob, "--gradescope", link},
+        {anna, bob, "--expect", "0310=24", "--junit", link},
+    };
+    for (const std::vector<std::string>& args : calls) {
+        SCOPED_TRACE(args.back());
+        EXPECT_EQ(Run(args), 2);
+        EXPECT_EQ(out, "");
+        EXPECT_NE(err.find("would be written over the program '" + anna + "', which holds no earlier report"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(ReadAll(anna), kSolution);
+    }
+}
+
 // Gradescope runs run_autograder in /autograder, the zip's files in source/, the student's in
 // submission/, and reads results/results.json.
 TEST_F(Command, TheGradescopeAutograderAsWritten)
