@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -185,10 +186,13 @@ void SetUpMachine(MachineState& m, const LoadedProgram& loaded, const RunSetup& 
                   MachineWas was)
 {
     if (!setup.powerOnSeed) {
-        if (was == MachineWas::Zero)
-            CopyBlocks(m.Memory, *loaded.memory, loaded.used);
-        else
-            m.Memory = *loaded.memory;
+        // A machine that was run has its blocks the program left all 0 zeroed here rather than
+        // copied: the loader's untouched pages are then never read, each a page fault.
+        if (was == MachineWas::Run)
+            for (std::size_t b = 0; b < loaded.used.size(); ++b)
+                if (!loaded.used[b])
+                    std::memset(m.Memory.data() + b * kMemoryBlock, 0, kMemoryBlock);
+        CopyBlocks(m.Memory, *loaded.memory, loaded.used);
         StartState registers = setup.registers;
         registers.PC = start;
         ApplyStartState(m, registers);

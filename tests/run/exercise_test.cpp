@@ -105,6 +105,16 @@ TEST_F(Command, LabelsFillsAndRegistersInACase)
         << out;
 }
 
+// One machine serves every case of every program on a worker: what a run wrote, in the program's
+// own block or in one it never used, is gone before the next case and the next program.
+TEST_F(Command, EachCaseStartsFromTheProgramAlone)
+{
+    const std::string exercise = File("ex.txt", "expect COUNT=01\nexpect 5000=01\n[case one]\n[case two]\n");
+    const std::string program = "  .org $0200\n  inc COUNT\n  inc $5000\n  brk\nCOUNT: .byte 0\n";
+    const std::string first = File("a.s", program), second = File("b.s", program);
+    EXPECT_EQ(Run({"--exercise", exercise, first, second, "-j", "1"}), 0) << out;
+}
+
 TEST_F(Command, PartialCreditPerCondition)
 {
     const std::string exercise = File("ex.txt", "[case three]\npoints 3\nexpect A=01\nexpect X=02\nexpect Y=03\n");
