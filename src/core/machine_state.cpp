@@ -1,6 +1,5 @@
 #include "machine_state.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -34,10 +33,17 @@ void PowerOn(MachineState& state, std::mt19937& rng)
 
 MemoryBlocks UsedBlocks(const MemoryImage& memory)
 {
+    // The bytes of a block or'ed together eight at a time, with no early exit: a loop the compiler
+    // makes vector instructions of, many times faster than a search byte by byte.
     MemoryBlocks used;
     for (std::size_t b = 0; b < used.size(); ++b) {
-        const auto first = memory.begin() + std::ptrdiff_t(b * kMemoryBlock);
-        used[b] = std::any_of(first, first + kMemoryBlock, [](std::uint8_t byte) { return byte != 0; });
+        std::uint64_t any = 0;
+        for (std::size_t i = b * kMemoryBlock; i < (b + 1) * kMemoryBlock; i += sizeof any) {
+            std::uint64_t word;
+            std::memcpy(&word, memory.data() + i, sizeof word);
+            any |= word;
+        }
+        used[b] = any != 0;
     }
     return used;
 }
@@ -49,8 +55,45 @@ void CopyBlocks(MemoryImage& to, const MemoryImage& from, const MemoryBlocks& bl
             std::memcpy(to.data() + b * kMemoryBlock, from.data() + b * kMemoryBlock, kMemoryBlock);
 }
 
+namespace {
+
+// The records a thread released, kept to be handed out again: a grader makes and frees a memory
+// and a machine for every program, and a fresh mapping costs a page fault for each page touched
+// and its release a flush of the TLB of every processor the process runs on, far more than
+// zeroing a record whose pages are in place. Plain data, so that it outlives every other object of
+// the thread; KeptRelease gives its records back to the system when the thread ends.
+struct Kept {
+    static constexpr std::size_t kMost = 4;
+    void* pages[kMost];
+    std::size_t bytes[kMost];
+    std::size_t count;
+    bool closed;  // the thread is ending: a record released now goes back to the system
+};
+thread_local Kept kept{};
+
+struct KeptRelease {
+    ~KeptRelease()
+    {
+        for (std::size_t i = 0; i < kept.count; ++i)
+            ::munmap(kept.pages[i], kept.bytes[i]);
+        kept.count = 0;
+        kept.closed = true;
+    }
+};
+
+}  // namespace
+
 void* AllocateZeroPages(std::size_t bytes)
 {
+    for (std::size_t i = 0; i < kept.count; ++i)
+        if (kept.bytes[i] == bytes) {
+            void* pages = kept.pages[i];
+            --kept.count;
+            kept.pages[i] = kept.pages[kept.count];
+            kept.bytes[i] = kept.bytes[kept.count];
+            std::memset(pages, 0, bytes);
+            return pages;
+        }
     // An anonymous mapping is zero-filled by the system, page by page as it is first touched.
     void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED)
@@ -60,8 +103,17 @@ void* AllocateZeroPages(std::size_t bytes)
 
 void ReleaseZeroPages(void* pages, std::size_t bytes) noexcept
 {
-    if (pages)
+    if (!pages)
+        return;
+    thread_local KeptRelease release;  // made at the first release, ended with the thread
+    (void)release;
+    if (kept.closed || kept.count == Kept::kMost) {
         ::munmap(pages, bytes);
+        return;
+    }
+    kept.pages[kept.count] = pages;
+    kept.bytes[kept.count] = bytes;
+    ++kept.count;
 }
 
 }  // namespace zolt

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -90,6 +91,24 @@ TEST(ZeroedRecords, AreTheValueInitialisedOnes)
     zeroed->Memory[0xFFFF] = 1;  // the whole record is writable
     zeroed->GoAddress = 0x0200;
     EXPECT_EQ(zeroed->GoAddress, 0x0200);
+}
+
+// A released record comes back for the next one of its size, all 0 again, and never for a record
+// of another size: a machine made after a memory was released is writable to its last byte.
+TEST(ZeroedRecords, ReleasedOnesComeBackZeroed)
+{
+    for (int round = 0; round < 3; ++round) {
+        ZeroedPtr<MemoryImage> memory = MakeZeroed<MemoryImage>();
+        ZeroedPtr<MachineState> machine = MakeZeroed<MachineState>();
+        EXPECT_TRUE(std::all_of(memory->begin(), memory->end(), [](std::uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(std::all_of(machine->Memory.begin(), machine->Memory.end(), [](std::uint8_t b) { return b == 0; }));
+        EXPECT_EQ(machine->GoAddress, 0);
+        memory->fill(0x5A);
+        machine->Memory.fill(0xA5);
+        machine->GoAddress = 0xFFFF;  // the record's last bytes
+        memory.reset();
+        machine.reset();
+    }
 }
 
 // The blocks that hold bytes, found and copied: a byte at either end of a block marks it, and a
