@@ -47,8 +47,10 @@ ProgramBase BaseFor(const ExerciseSetup& exercise, const LoadedProgram& loaded)
     return base;
 }
 
-// The setup of one case for one program: its start, registers and steps over the base setup,
-// its conditions with the program's labels resolved. False with the error when a label is missing.
+// The setup of one case for one program: its start, steps and conditions over the base setup, the
+// conditions with the program's labels resolved. `setup` is a copy of the base made once for all
+// the program's cases; only what a case may change is set here. False with the error when a label
+// is missing.
 bool CaseSetup(const ExerciseCase& c, std::size_t index, const LoadedProgram& loaded, const ExerciseSetup& exercise,
                const ProgramBase& base, const std::vector<Expectation>& reference, RunSetup& setup, std::string& error,
                bool conditions = true)
@@ -57,7 +59,9 @@ bool CaseSetup(const ExerciseCase& c, std::size_t index, const LoadedProgram& lo
         error = base.error;
         return false;
     }
-    setup = base.setup;
+    setup.start = base.setup.start;
+    setup.maxSteps = base.setup.maxSteps;
+    setup.expectations.clear();
     const auto lookup = [&](const std::string& name) { return LabelOf(loaded, name); };
     if (c.start) {
         const auto start = AddressForProgram(*c.start, lookup);
@@ -138,8 +142,9 @@ bool SetUpCase(MachineState& m, const LoadedProgram& loaded, const ExerciseCase&
 }
 
 // One case of one program, from its setup to its score.
-// machine: the program's own, set up afresh for every case (SetUpMachine sets all a run reads).
-CaseOutcome RunCase(MachineState& machine, const LoadedProgram& loaded, const std::string& path,
+// machine: the program's own, set up afresh for every case (SetUpMachine sets all a run reads);
+// setup: the program's copy of the base, which CaseSetup makes the case's.
+CaseOutcome RunCase(MachineState& machine, RunSetup& setup, const LoadedProgram& loaded, const std::string& path,
                     const ExerciseSetup& exercise, const ProgramBase& base, std::size_t index,
                     const std::vector<Expectation>& reference)
 {
@@ -152,7 +157,6 @@ CaseOutcome RunCase(MachineState& machine, const LoadedProgram& loaded, const st
     if (c.UsesRandom())
         outcome.seed = exercise.seed;
     outcome.run.program = path;
-    RunSetup setup;
     const auto failed = [&] {
         if (exercise.repeat)
             outcome.repeat = exercise.repeat(outcome.number, path, outcome.seed.has_value());
@@ -250,8 +254,9 @@ bool PrepareExercise(ExerciseSetup& setup, std::string& error)
             return false;
         }
         std::string caseError;
-        RunSetup caseSetup;
-        bool ok = CaseSetup(c, i, *loaded, setup, BaseFor(setup, *loaded), {}, caseSetup, caseError, false);
+        const ProgramBase base = BaseFor(setup, *loaded);
+        RunSetup caseSetup = base.setup;
+        bool ok = CaseSetup(c, i, *loaded, setup, base, {}, caseSetup, caseError, false);
         auto machine = std::make_unique<MachineState>();
         const std::uint16_t start = StartOf(*loaded, caseSetup);
         ok = ok && SetUpCase(*machine, *loaded, c, i, setup, caseSetup, start, caseError);
@@ -293,8 +298,10 @@ ExerciseOutcome Grade(const std::string& path, const ExerciseSetup& setup)
     if (!machine)
         machine = std::make_unique<MachineState>();
     const ProgramBase base = BaseFor(setup, *loaded);
+    RunSetup caseSetup = base.setup;
     for (std::size_t i = 0; i < setup.cases.size(); ++i) {
-        outcome.cases.push_back(RunCase(*machine, *loaded, path, setup, base, i, setup.referenceExpectations[i]));
+        outcome.cases.push_back(
+            RunCase(*machine, caseSetup, *loaded, path, setup, base, i, setup.referenceExpectations[i]));
         outcome.score += outcome.cases.back().score;
         outcome.pass = outcome.pass && outcome.cases.back().pass;
     }

@@ -14,8 +14,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -24,13 +24,13 @@ namespace zolt::run {
 
 // Runs run(i) for i from 0 to count - 1 on up to `jobs` threads, the calling one included (at
 // least one; never more than there are jobs), and calls report(i, outcome) on the calling thread
-// in order. A reported outcome is let go at once, so that thousands of them never all live
-// together.
+// in order. An outcome lives on the heap from its job's end to its report and is let go at once,
+// so that thousands of them never all live together and the list holds a pointer a job.
 template <class Outcome>
 void RunInPool(std::size_t count, std::size_t jobs, const std::function<Outcome(std::size_t)>& run,
                const std::function<void(std::size_t, const Outcome&)>& report)
 {
-    std::vector<std::optional<Outcome>> outcomes(count);
+    std::vector<std::unique_ptr<Outcome>> outcomes(count);
     std::mutex lock;
     std::condition_variable finished;
     std::size_t next = 0;         // the next job a worker takes, under lock
@@ -46,7 +46,7 @@ void RunInPool(std::size_t count, std::size_t jobs, const std::function<Outcome(
                 return false;
             i = next++;
         }
-        Outcome outcome = run(i);
+        auto outcome = std::make_unique<Outcome>(run(i));
         const std::lock_guard<std::mutex> guard(lock);
         outcomes[i] = std::move(outcome);
         if (i == awaited)
@@ -76,14 +76,13 @@ void RunInPool(std::size_t count, std::size_t jobs, const std::function<Outcome(
                 guard.lock();
             } else {
                 awaited = i;
-                finished.wait(guard, [&] { return outcomes[i].has_value(); });
+                finished.wait(guard, [&] { return outcomes[i] != nullptr; });
                 awaited = count;
             }
         }
-        const Outcome outcome = std::move(*outcomes[i]);
-        outcomes[i].reset();
+        const std::unique_ptr<Outcome> outcome = std::move(outcomes[i]);
         guard.unlock();
-        report(i, outcome);
+        report(i, *outcome);
     }
     for (std::thread& helper : helpers)
         helper.join();

@@ -570,6 +570,7 @@ int RunExercise(Options& options, std::ostream& out, std::ostream& err)
     }
     std::vector<ExerciseOutcome> outcomes;
     std::vector<Row> rows;
+    rows.reserve(options.programs.size());
     bool allPassed = true;
     std::string fault;
     const std::size_t jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -628,6 +629,7 @@ int RunGraded(const Options& options, std::ostream& out, std::ostream& err)
     if (options.powerOnRandom && !options.json)
         out << SeedLine(options);
     std::vector<Row> rows;
+    rows.reserve(options.programs.size());
     std::vector<ExerciseOutcome> asExercises;  // for the platforms' reports
     bool allPassed = true;
     std::string fault;

@@ -105,12 +105,17 @@ TEST_F(Command, LabelsFillsAndRegistersInACase)
         << out;
 }
 
-// One machine serves every case of every program on a worker: what a run wrote, in the program's
-// own block or in one it never used, is gone before the next case and the next program.
+// One machine and one setup serve every case of every program on a worker: what a run wrote, in
+// the program's own block or in one it never used, is gone before the next case and the next
+// program, and a case's start and step limit are its own.
 TEST_F(Command, EachCaseStartsFromTheProgramAlone)
 {
-    const std::string exercise = File("ex.txt", "expect COUNT=01\nexpect 5000=01\n[case one]\n[case two]\n");
-    const std::string program = "  .org $0200\n  inc COUNT\n  inc $5000\n  brk\nCOUNT: .byte 0\n";
+    const std::string exercise = File("ex.txt",
+                                      "[case elsewhere]\nstart other\nmax-steps 1\nexpect A=01\nexpect stop=limit\n"
+                                      "[case one]\nexpect COUNT=01\nexpect 5000=01\nexpect stop=break\n"
+                                      "[case two]\nexpect COUNT=01\nexpect 5000=01\nexpect stop=break\n");
+    const std::string program =
+        "  .org $0200\n  inc COUNT\n  inc $5000\n  brk\nother: lda #1\n  brk\nCOUNT: .byte 0\n";
     const std::string first = File("a.s", program), second = File("b.s", program);
     EXPECT_EQ(Run({"--exercise", exercise, first, second, "-j", "1"}), 0) << out;
 }
