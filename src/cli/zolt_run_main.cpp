@@ -1,10 +1,10 @@
 // zolt-run: runs a ZOLT I program without the window. All of it is in the runner library; the
-// standard streams here check every write, so that a full disk or a closed pipe ends the run.
+// standard outputs here check every write, so that a full disk or a closed pipe ends the run.
 #include "output.h"
 #include "run_command.h"
 
 int main(int argc, char** argv)
 {
-    zolt::cli::StandardStreams io("zolt-run");
+    zolt::cli::StandardText io("zolt-run");
     return io.Finish(zolt::run::RunCommand({argv + 1, argv + argc}, io.out, io.err));
 }

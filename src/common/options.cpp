@@ -1,7 +1,6 @@
 #include "options.h"
 
 #include <algorithm>
-#include <ostream>
 
 namespace zolt::cli {
 namespace {
@@ -143,12 +142,6 @@ std::string ErrorLine(const Program& program, std::string_view problem)
     return text;
 }
 
-int Refuse(const Program& program, std::string_view problem, std::ostream& err)
-{
-    err << ErrorLine(program, problem);
-    return kExitBadCommandLine;
-}
-
 std::string HelpText(const Program& program)
 {
     std::string text;
@@ -217,11 +210,5 @@ std::string HelpText(const Program& program)
 }
 
 std::string VersionText(const Program& program) { return std::string(program.name) + " " ZOLT_VERSION "\n"; }
-
-int Answer(const Program& program, const Parsed& line, std::ostream& out)
-{
-    out << (line.help ? HelpText(program) : VersionText(program));
-    return kExitOk;
-}
 
 }  // namespace zolt::cli

@@ -21,7 +21,6 @@
 //     if (auto start = line.Value("start")) ...
 #pragma once
 
-#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -90,15 +89,26 @@ Parsed Parse(const Program& program, const std::vector<std::string>& args);
 // "zolt-run: PROBLEM. Try 'zolt-run --help'." (the full stop only when PROBLEM lacks one).
 std::string ErrorLine(const Program& program, std::string_view problem);
 
-// Writes the error line to err; returns kExitBadCommandLine.
-int Refuse(const Program& program, std::string_view problem, std::ostream& err);
+// Writes the error line to err (a std::ostream or a TextOut); returns kExitBadCommandLine.
+template <class Out>
+int Refuse(const Program& program, std::string_view problem, Out& err)
+{
+    err << ErrorLine(program, problem);
+    return kExitBadCommandLine;
+}
 
 // The help: synopsis, description, the options from the table, the exit statuses.
 std::string HelpText(const Program& program);
 // "zolt-run 2.0"
 std::string VersionText(const Program& program);
 
-// Writes the help (when line.help) or else the version to out; returns kExitOk.
-int Answer(const Program& program, const Parsed& line, std::ostream& out);
+// Writes the help (when line.help) or else the version to out (a std::ostream or a TextOut);
+// returns kExitOk.
+template <class Out>
+int Answer(const Program& program, const Parsed& line, Out& out)
+{
+    out << (line.help ? HelpText(program) : VersionText(program));
+    return kExitOk;
+}
 
 }  // namespace zolt::cli

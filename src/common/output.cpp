@@ -1,9 +1,7 @@
 #include "output.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <iostream>
 
 #include <unistd.h>
 
@@ -12,61 +10,73 @@
 
 namespace zolt::cli {
 
-void PrepareProtocolStreams()
-{
-    std::signal(SIGPIPE, SIG_IGN);
-    std::ios::sync_with_stdio(false);
-    std::cin.tie(nullptr);
-}
+DescriptorWriter::DescriptorWriter(int fd, std::size_t size) : m_fd(fd), m_buffer(new char[size]), m_size(size) {}
 
-DescriptorBuffer::DescriptorBuffer(int fd, std::size_t size) : m_fd(fd), m_buffer(new char[size]), m_size(size)
-{
-    setp(m_buffer.get(), m_buffer.get() + m_size);
-}
+DescriptorWriter::~DescriptorWriter() { Drain(); }
 
-DescriptorBuffer::~DescriptorBuffer() { Drain(); }
-
-bool DescriptorBuffer::WriteAll(const char* data, std::size_t size)
+bool DescriptorWriter::WriteAll(const char* data, std::size_t size)
 {
     if (m_error == 0)
         m_error = zolt::WriteAll(m_fd, data, size).error;
     return m_error == 0;
 }
 
-bool DescriptorBuffer::Drain()
+bool DescriptorWriter::Drain()
 {
-    const std::size_t pending = std::size_t(pptr() - pbase());
-    setp(m_buffer.get(), m_buffer.get() + m_size);
+    const std::size_t pending = m_used;
+    m_used = 0;
     return WriteAll(m_buffer.get(), pending);
+}
+
+bool DescriptorWriter::Write(const char* data, std::size_t size)
+{
+    if (m_error != 0)
+        return false;
+    if (size <= m_size - m_used) {
+        std::memcpy(m_buffer.get() + m_used, data, size);
+        m_used += size;
+        return true;
+    }
+    // Larger than the room left: what is buffered, then the data itself in one write.
+    return Drain() && WriteAll(data, size);
 }
 
 DescriptorBuffer::int_type DescriptorBuffer::overflow(int_type c)
 {
-    if (!Drain())
-        return traits_type::eof();
     if (traits_type::eq_int_type(c, traits_type::eof()))
-        return traits_type::not_eof(c);
-    *pptr() = traits_type::to_char_type(c);
-    pbump(1);
-    return c;
+        return m_writer.Drain() ? traits_type::not_eof(c) : traits_type::eof();
+    const char byte = traits_type::to_char_type(c);
+    return m_writer.Write(&byte, 1) ? c : traits_type::eof();
 }
 
 std::streamsize DescriptorBuffer::xsputn(const char* data, std::streamsize size)
 {
-    if (m_error != 0)
-        return 0;
-    if (size <= epptr() - pptr()) {
-        std::memcpy(pptr(), data, std::size_t(size));
-        pbump(int(size));
-        return size;
-    }
-    // Larger than the room left: what is buffered, then the data itself in one write.
-    if (!Drain() || !WriteAll(data, std::size_t(size)))
-        return 0;
-    return size;
+    return m_writer.Write(data, std::size_t(size)) ? size : 0;
 }
 
-int DescriptorBuffer::sync() { return Drain() ? 0 : -1; }
+int DescriptorBuffer::sync() { return m_writer.Drain() ? 0 : -1; }
+
+int FinishOutputs(std::string_view program, DescriptorWriter& out, DescriptorWriter& err, int status)
+{
+    out.Drain();
+    if (const int error = out.Error()) {
+        if (error != EPIPE) {
+            const std::string line =
+                std::string(program) + ": cannot write standard output: " + std::strerror(error) + '\n';
+            err.Write(line.data(), line.size());
+        }
+        status = kExitBadInput;
+    }
+    err.Drain();
+    if (err.Error() != 0)
+        status = kExitBadInput;
+    return status;
+}
+
+StandardText::StandardText(std::string_view program)
+    : m_program(program), out(STDOUT_FILENO, 1 << 16, false), err(STDERR_FILENO, 1 << 12, true)
+{
+}
 
 StandardStreams::StandardStreams(std::string_view program)
     : m_program(program),
@@ -81,15 +91,8 @@ StandardStreams::StandardStreams(std::string_view program)
 int StandardStreams::Finish(int status)
 {
     out.flush();
-    if (const int error = m_outBuffer.Error()) {
-        if (error != EPIPE)
-            err << m_program << ": cannot write standard output: " << std::strerror(error) << '\n';
-        status = kExitBadInput;
-    }
     err.flush();
-    if (m_errBuffer.Error() != 0)
-        status = kExitBadInput;
-    return status;
+    return FinishOutputs(m_program, m_outBuffer.Writer(), m_errBuffer.Writer(), status);
 }
 
 }  // namespace zolt::cli

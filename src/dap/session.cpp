@@ -6,7 +6,6 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -478,10 +477,10 @@ struct Session::State {
     // A change of port A on the console, as zolt-run's --ports shows it.
     void PortLine(const run::StepRecord& record)
     {
-        std::ostringstream line;
+        cli::TextString line;
         run::TraceWriter trace(line, run::TraceMode::Ports, &program.map);
         trace.AfterStep(record, *machine);
-        Event("output", {{"category", "stdout"}, {"output", line.str()}});
+        Event("output", {{"category", "stdout"}, {"output", line.text}});
     }
 
     // One forward step of the motion in progress; true when the motion stopped (or ended).

@@ -85,8 +85,10 @@ FileRead ReadStart(const std::string& path, std::span<std::uint8_t> into, Accept
     for (std::size_t at = 0; at < into.size(); at += step) {
         const std::size_t want = std::min(step, into.size() - at);
         const Transferred got = ReadUpTo(file.get(), copied ? block.data() : into.data() + at, want);
-        if (copied && std::any_of(block.begin(), block.begin() + std::ptrdiff_t(got.bytes),
-                                  [](std::uint8_t b) { return b != 0; })) {
+        // A block holds a byte other than 0 when its first is one or it differs from itself one byte
+        // on: the C library's memcmp looks at many bytes an instruction.
+        if (copied && got.bytes > 0 &&
+            (block[0] != 0 || std::memcmp(block.data(), block.data() + 1, got.bytes - 1) != 0)) {
             std::memcpy(into.data() + at, block.data(), got.bytes);
             *copied |= std::uint64_t(1) << (at / kZeroBlock);
         }

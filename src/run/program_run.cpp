@@ -129,14 +129,16 @@ std::optional<std::int32_t> LabelOf(const LoadedProgram& program, const std::str
 
 std::optional<LoadedProgram> ReadProgram(const std::string& path, const RunSetup& setup, ProgramOutcome& outcome)
 {
+    // Every path returns this one, so that it is made in the caller's place: a LoadedProgram is
+    // 8 KiB, and a move would copy all of it.
+    std::optional<LoadedProgram> loaded;
     if (setup.refused)
         if (const auto refused = setup.refused->find(path); refused != setup.refused->end()) {
             outcome.error = ProgramError{path, 0, 0, refused->second};
-            return std::nullopt;
+            return loaded;
         }
     LoadOptions options;
     options.accept = setup.regularFilesOnly ? Accept::RegularFile : Accept::AnyButDirectory;
-    std::optional<LoadedProgram> loaded;
     if (setup.checkUploads && !IsImageName(path)) {
         const TextRead read = ReadTextFile(path, options.accept);
         const std::string shown = ShownName(path);
@@ -144,13 +146,13 @@ std::optional<LoadedProgram> ReadProgram(const std::string& path, const RunSetup
             if (GraderShort(read.error.number))
                 outcome.graderFault = read.error.Message();
             outcome.error = ProgramError{path, 0, 0, read.error.Message()};
-            return std::nullopt;
+            return loaded;
         }
         if (read.text.empty() || LooksBinary(read.text)) {
             outcome.error = ProgramError{path, 0, 0,
                                          shown + (read.text.empty() ? ": an empty file, not a program"
                                                                     : ": not an assembly source: binary data")};
-            return std::nullopt;
+            return loaded;
         }
         ConfinedReader confined(path, setup);
         options.reader = &confined;
@@ -173,11 +175,13 @@ std::optional<LoadedProgram> ReadProgram(const std::string& path, const RunSetup
         if (GraderShort(program.error.number))
             outcome.graderFault = program.error.Message();
         outcome.error = ProgramError{path, 0, 0, program.error.Message()};
-        return std::nullopt;
+        loaded.reset();
+        return loaded;
     }
     if (const Diagnostic* first = program.FirstError()) {
         outcome.error = ProgramError{first->file, first->line, first->column, first->message};
-        return std::nullopt;
+        loaded.reset();
+        return loaded;
     }
     return loaded;
 }
@@ -282,7 +286,7 @@ StopPlace PlaceOf(const SourceMap& map, const RunResult& result, const MachineSt
     return place;
 }
 
-void RunAndCheck(MachineState& m, const RunSetup& setup, ProgramOutcome& outcome, std::ostream* traceOut,
+void RunAndCheck(MachineState& m, const RunSetup& setup, ProgramOutcome& outcome, cli::TextOut* traceOut,
                  const SourceMap* map)
 {
     if (setup.trace == TraceMode::None) {
@@ -312,7 +316,7 @@ void RunAndCheck(MachineState& m, const RunSetup& setup, ProgramOutcome& outcome
     }
 }
 
-ProgramOutcome RunProgram(const std::string& path, const RunSetup& given, std::ostream* traceOut)
+ProgramOutcome RunProgram(const std::string& path, const RunSetup& given, cli::TextOut* traceOut)
 {
     ProgramOutcome outcome;
     outcome.program = path;

@@ -18,7 +18,6 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
-#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -147,11 +146,11 @@ std::string StartNotice(const LoadedProgram& loaded, const MachineState& m, std:
 // Runs the machine as the setup says (the trace kept or streamed) and checks the expectations:
 // the outcome's result, end state, dump, trace lines, checks and pass. With a source's map the
 // trace names each instruction's place, and the outcome where the run stopped.
-void RunAndCheck(MachineState& m, const RunSetup& setup, ProgramOutcome& outcome, std::ostream* traceOut = nullptr,
+void RunAndCheck(MachineState& m, const RunSetup& setup, ProgramOutcome& outcome, cli::TextOut* traceOut = nullptr,
                  const SourceMap* map = nullptr);
 
 // Runs one program. With setup.trace and no traceLast the trace goes to traceOut as it is made.
-ProgramOutcome RunProgram(const std::string& path, const RunSetup& setup, std::ostream* traceOut = nullptr);
+ProgramOutcome RunProgram(const std::string& path, const RunSetup& setup, cli::TextOut* traceOut = nullptr);
 
 // Runs every program on up to `jobs` threads (at least one; never more than there are programs)
 // and calls report(i, outcome) on the calling thread in the order of paths.

@@ -9,9 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <random>
-#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -259,7 +257,7 @@ std::optional<std::string> Interpret(const cli::Parsed& line, Options& options)
 
 // The conditions from the command line and the files; every bad one is reported on err.
 enum class Gathered { Ok, BadCondition, BadFile };
-Gathered GatherExpectations(Options& options, std::ostream& err)
+Gathered GatherExpectations(Options& options, cli::TextOut& err)
 {
     bool badCondition = false;
     for (const std::string& text : options.expectTexts) {
@@ -296,7 +294,7 @@ std::string SeedLine(const Options& options)
 
 // One program as zolt-run has always run it: its messages on err, the summary on out, the exit
 // status from the stop.
-int RunOne(const Options& options, std::ostream& out, std::ostream& err)
+int RunOne(const Options& options, cli::TextOut& out, cli::TextOut& err)
 {
     if (options.powerOnRandom)
         out << SeedLine(options);
@@ -323,7 +321,7 @@ int RunOne(const Options& options, std::ostream& out, std::ostream& err)
 // file's name are shown with its control characters escaped.
 std::string Heading(const std::string& program) { return "== " + EscapedName(program, NameFor::Terminal) + "\n"; }
 
-void PrintBlock(std::ostream& out, const ProgramOutcome& outcome, const RunSetup& setup)
+void PrintBlock(cli::TextOut& out, const ProgramOutcome& outcome, const RunSetup& setup)
 {
     for (const std::string& line : outcome.notices)
         out << EscapedName(line, NameFor::Terminal) << '\n';
@@ -373,7 +371,7 @@ void AddReports(const Options& options, const std::vector<ExerciseOutcome>* outc
 
 // The grader ran short of something a program needed (file descriptors, memory): no result of the
 // call can be trusted, and the fault is the grader's.
-int GraderFault(const std::string& fault, std::ostream& err)
+int GraderFault(const std::string& fault, cli::TextOut& err)
 {
     err << kProgramName << ": the grader ran short of a resource, so no result of this call stands: "
         << EscapedName(fault, NameFor::Terminal) << '\n';
@@ -393,7 +391,7 @@ std::pair<std::string, std::string> ReportAt(const Options& options, const std::
     return {"JUnit", "--junit"};
 }
 
-int ReportNotWritten(const Options& options, const FileError& failed, std::ostream& err)
+int ReportNotWritten(const Options& options, const FileError& failed, cli::TextOut& err)
 {
     err << kProgramName << ": the " << ReportAt(options, failed.path).first
         << " report was not written: " << failed.Message() << '\n';
@@ -492,7 +490,7 @@ std::string RepeatLine(const Options& options, std::size_t number, const std::st
 
 // A program's part of the text output of an exercise: a line a case, the failed conditions and
 // the line that repeats each failed case, then the program's score.
-void PrintExerciseBlock(std::ostream& out, const ExerciseOutcome& outcome)
+void PrintExerciseBlock(cli::TextOut& out, const ExerciseOutcome& outcome)
 {
     out << Heading(outcome.program.program);
     for (const std::string& line : outcome.program.notices)
@@ -521,7 +519,7 @@ void PrintExerciseBlock(std::ostream& out, const ExerciseOutcome& outcome)
     out << "score " << Points(outcome.score) << "/" << Points(outcome.maxScore) << '\n';
 }
 
-int RunExercise(Options& options, std::ostream& out, std::ostream& err)
+int RunExercise(Options& options, cli::TextOut& out, cli::TextOut& err)
 {
     const TextRead read = ReadTextFile(*options.exercise, Accept::RegularFile);
     if (read.error) {
@@ -590,9 +588,9 @@ int RunExercise(Options& options, std::ostream& out, std::ostream& err)
             if (options.json) {
                 graded.text = ExerciseJsonLine(outcome, options.setup) + '\n';
             } else {
-                std::ostringstream block;
+                cli::TextString block;
                 PrintExerciseBlock(block, outcome);
-                graded.text = std::move(block).str() + '\n';
+                graded.text = std::move(block.text) + '\n';
             }
             graded.row = ExerciseRow(outcome);
             graded.pass = outcome.pass;
@@ -624,7 +622,7 @@ int RunExercise(Options& options, std::ostream& out, std::ostream& err)
     return allPassed ? cli::kExitOk : cli::kExitFailed;
 }
 
-int RunGraded(const Options& options, std::ostream& out, std::ostream& err)
+int RunGraded(const Options& options, cli::TextOut& out, cli::TextOut& err)
 {
     if (options.powerOnRandom && !options.json)
         out << SeedLine(options);
@@ -680,7 +678,7 @@ int RunGraded(const Options& options, std::ostream& out, std::ostream& err)
 
 }  // namespace
 
-int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int RunCommand(const std::vector<std::string>& args, cli::TextOut& out, cli::TextOut& err)
 {
     const cli::Parsed line = cli::Parse(kProgram, args);
     if (line.error)

@@ -17,18 +17,19 @@
 //
 //     int main(int argc, char** argv)
 //     {
-//         zolt::cli::StandardStreams io("zolt-run");
+//         zolt::cli::StandardText io("zolt-run");
 //         return io.Finish(zolt::run::RunCommand({argv + 1, argv + argc}, io.out, io.err));
 //     }
 #pragma once
 
-#include <iosfwd>
 #include <string>
 #include <vector>
+
+#include "output.h"
 
 namespace zolt::run {
 
 // args are the command-line words after the program name.
-int RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunCommand(const std::vector<std::string>& args, cli::TextOut& out, cli::TextOut& err);
 
 }  // namespace zolt::run

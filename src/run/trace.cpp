@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ostream>
 #include <string>
 
 #include "assembler.h"
@@ -21,7 +20,7 @@ std::string SourceTag(const SourceMap& map, std::uint16_t address)
            std::to_string(at->line);
 }
 
-TraceWriter::TraceWriter(std::ostream& out, TraceMode mode, const SourceMap* map)
+TraceWriter::TraceWriter(cli::TextOut& out, TraceMode mode, const SourceMap* map)
     : m_out(&out), m_mode(mode), m_map(map)
 {
 }

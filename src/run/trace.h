@@ -3,13 +3,13 @@
 // Given a source's map, each line ends with where the instruction lies in the source:
 // "  LOOP+2 count.s:5" (its label and offset, then its file and line).
 //
-//     zolt::run::TraceWriter trace(std::cout, zolt::run::TraceMode::Ports, &program.map);
+//     zolt::run::TraceWriter trace(io.out, zolt::run::TraceMode::Ports, &program.map);
 //     const zolt::run::RunResult result = zolt::run::Run(m, maxSteps, &trace);
 #pragma once
 
+#include "output.h"
 #include <cstdint>
 #include <deque>
-#include <iosfwd>
 #include <string>
 
 #include "machine_state.h"
@@ -33,7 +33,7 @@ class TraceWriter : public StepObserver {
 public:
     // Every line to out as it is made. With a map (a source's; it must outlive the writer) each
     // line names the instruction's place.
-    TraceWriter(std::ostream& out, TraceMode mode, const SourceMap* map = nullptr);
+    TraceWriter(cli::TextOut& out, TraceMode mode, const SourceMap* map = nullptr);
     // Only the last keepLast lines (at least one), kept for Kept().
     TraceWriter(std::size_t keepLast, TraceMode mode, const SourceMap* map = nullptr);
 
@@ -45,7 +45,7 @@ public:
     const std::deque<std::string>& Kept() const { return m_kept; }
 
 private:
-    std::ostream* m_out = nullptr;
+    cli::TextOut* m_out = nullptr;
     std::size_t m_keepLast = 0;
     std::deque<std::string> m_kept;
     TraceMode m_mode;

@@ -92,9 +92,9 @@ protected:
 
     int Run(std::vector<std::string> args)
     {
-        std::ostringstream o, e;
+        cli::TextString o, e;
         const int status = RunCommand(args, o, e);
-        out = o.str(), err = e.str();
+        out = std::move(o.text), err = std::move(e.text);
         return status;
     }
 };

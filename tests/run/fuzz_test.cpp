@@ -17,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -483,7 +482,7 @@ void ExpectTracedRun(const MemoryImage& memory, std::uint16_t start, TraceMode m
     StartState state;
     state.PC = start;
     ApplyStartState(*m, state);
-    std::ostringstream out;
+    cli::TextString out;
     TraceWriter trace(out, mode);
     const RunResult result = Run(*m, kStepsPerRun, &trace);
     ASSERT_LE(result.steps, kStepsPerRun);
@@ -491,7 +490,7 @@ void ExpectTracedRun(const MemoryImage& memory, std::uint16_t start, TraceMode m
         ASSERT_EQ(m->S, kStackTop);
     }
     if (mode == TraceMode::Full) {
-        const std::string text = out.str();
+        const std::string& text = out.text;
         ASSERT_EQ(std::uint64_t(std::count(text.begin(), text.end(), '\n')), result.steps);
     }
 }
@@ -687,20 +686,20 @@ TEST_F(FuzzFiles, CommandLinesAndFilesOfAnyLength)
             shown += " '" + a + "'";
         SCOPED_TRACE("zolt-run" + shown);
 
-        std::ostringstream out, err;
+        cli::TextString out, err;
         const int status = RunCommand(args, out, err);
         ASSERT_TRUE(status >= 0 && status <= 5) << status;
         ++statuses[std::size_t(status)];
-        const std::string errors = err.str();
+        const std::string& errors = err.text;
         const auto errorLines = std::count(errors.begin(), errors.end(), '\n');
         if (status == cli::kExitBadCommandLine) {
             ASSERT_EQ(errorLines, 1) << errors;
-            ASSERT_EQ(out.str(), "");
+            ASSERT_EQ(out.text, "");
         } else if (status == cli::kExitBadInput) {
             ASSERT_GE(errorLines, 1) << errors;
         } else if (status == cli::kExitFailed) {
             ASSERT_EQ(errorLines, 0) << errors;  // several programs: every message is on its row
-        } else if (out.str().rfind("Usage: ", 0) != 0) {
+        } else if (out.text.rfind("Usage: ", 0) != 0) {
             ASSERT_LE(errorLines, 1) << errors;  // at most the notice of a short or long image
         }
     }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
-#include <sstream>
+#include <string>
 #include <vector>
 
 #include "runner.h"
@@ -223,17 +223,31 @@ TEST_F(Runner, APauseOnTheLastStepIsAPauseAndAStopPathWinsOverOne)
     EXPECT_EQ(StopText(broke), "Break instruction encountered");
 }
 
+// An output whose reader can go away: from then on it takes nothing.
+class Sink final : public cli::TextOut {
+public:
+    std::string text;
+    bool gone = false;
+
+private:
+    void Put(const char* data, std::size_t size) override
+    {
+        if (!gone)
+            text.append(data, size);
+    }
+    bool Good() const override { return !gone; }
+};
+
 TEST_F(Runner, ATraceThatCannotBeWrittenPausesTheRun)
 {
     Load(0x0200, {0x4C, 0x00, 0x02});  // $0200 JMP $0200
     ApplyStartState(m, StartState{});
-    std::ostringstream sink;
+    Sink sink;
     TraceWriter trace(sink, TraceMode::Full);
     EXPECT_EQ(run::Run(m, 3, &trace).reason, StopReason::StepLimit);
-    const std::string written = sink.str();
-    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 3);
+    EXPECT_EQ(std::count(sink.text.begin(), sink.text.end(), '\n'), 3);
 
-    sink.setstate(std::ios::badbit);  // the reader went away
+    sink.gone = true;  // the reader went away
     const RunResult gone = run::Run(m, 1000, &trace);
     EXPECT_EQ(gone.reason, StopReason::Paused);
     EXPECT_EQ(gone.steps, 1u);

@@ -114,12 +114,12 @@ TEST_F(Command, AGraderShortOfFileDescriptorsFailsItselfNotTheStudents)
     std::vector<int> taken;
     for (int fd; (fd = ::dup(0)) >= 0;)
         taken.push_back(fd);
-    std::ostringstream o, e;
+    cli::TextString o, e;
     const int status = RunCommand(args, o, e);
     for (const int fd : taken)
         ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &old);
-    out = o.str(), err = e.str();
+    out = std::move(o.text), err = std::move(e.text);
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.find("zolt-run: the grader ran short of a resource, so no result of this call stands: "), std::string::npos)
         << err;
