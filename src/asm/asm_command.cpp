@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,8 +40,8 @@ constexpr zolt::cli::StatusMeaning kStatuses[] = {
     {kExitBadCommandLine, "a bad command line"},
 };
 struct Streams {
-    std::ostream& out;
-    std::ostream& err;
+    zolt::cli::TextOut& out;
+    zolt::cli::TextOut& err;
 };
 
 constexpr zolt::cli::Program kProgram = {
@@ -63,8 +62,32 @@ struct CommandLine {
     std::optional<std::string> output, listing, keys, from, to;
 };
 
-// The bytes of an output, held whole or made a piece at a time.
-using Bytes = std::variant<std::string_view, zolt::OutputSet::Pieces>;
+// An image held whole whose bytes are 0 outside the given ranges.
+struct SparseBytes {
+    std::string_view data;
+    std::vector<zolt::OutputSet::Range> nonZero;
+};
+
+// The bytes of an output, held whole, held whole with the ranges that are not all 0, or made a
+// piece at a time.
+using Bytes = std::variant<std::string_view, SparseBytes, zolt::OutputSet::Pieces>;
+
+// The image with the runs of its blocks that bytes were assembled in: its file is written as
+// those runs, the rest holes.
+SparseBytes ImageBytes(const zolt::AssembledImage& image)
+{
+    SparseBytes bytes{{reinterpret_cast<const char*>(image.data()), image.size()}, {}};
+    const zolt::MemoryBlocks& blocks = image.blocks();
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        if (!blocks[b])
+            continue;
+        if (!bytes.nonZero.empty() && bytes.nonZero.back().offset + bytes.nonZero.back().size == b * zolt::kMemoryBlock)
+            bytes.nonZero.back().size += zolt::kMemoryBlock;
+        else
+            bytes.nonZero.push_back({b * zolt::kMemoryBlock, zolt::kMemoryBlock});
+    }
+    return bytes;
+}
 
 // Writes the outputs all or none ("-" is the output stream); false with the reason on the error
 // stream. The outputs were checked against each other and the input before anything was made.
@@ -72,26 +95,35 @@ bool Emit(Streams io, const std::vector<std::pair<std::string, Bytes>>& outputs)
 {
     // Standard output is written last, after every file is in place: it cannot be taken back.
     zolt::OutputSet files;
-    for (const auto& [path, bytes] : outputs)
-        if (path != "-")
-            std::visit([&, &path = path](const auto& b) { files.Add(path, b); }, bytes);
+    for (const auto& [path, bytes] : outputs) {
+        if (path == "-")
+            continue;
+        if (const auto* sparse = std::get_if<SparseBytes>(&bytes))
+            files.Add(path, sparse->data, sparse->nonZero);
+        else if (const auto* data = std::get_if<std::string_view>(&bytes))
+            files.Add(path, *data);
+        else
+            files.Add(path, std::get<zolt::OutputSet::Pieces>(bytes));
+    }
     if (const zolt::FileError error = files.Commit()) {
         if (error.number != EPIPE)  // a named pipe whose reader went away: quietly, as for "-"
             io.err << "zolt-asm: " << error.Message() << '\n';
         return false;
     }
-    const auto write = [&](std::string_view data) { io.out.write(data.data(), std::streamsize(data.size())); };
+    const auto write = [&](std::string_view data) { io.out << data; };
     for (const auto& [path, bytes] : outputs) {
         if (path != "-")
             continue;
-        if (const auto* data = std::get_if<std::string_view>(&bytes))
+        if (const auto* sparse = std::get_if<SparseBytes>(&bytes))
+            write(sparse->data);
+        else if (const auto* data = std::get_if<std::string_view>(&bytes))
             write(*data);
         else
             std::get<zolt::OutputSet::Pieces>(bytes)(write);
     }
-    // A failed write to standard output is the caller's to report (the checked streams say why,
+    // A failed write to standard output is the caller's to report (the checked outputs say why,
     // and nothing for a reader that went away).
-    return bool(io.out.flush());
+    return bool(io.out);
 }
 
 int Assemble(Streams io, const CommandLine& cl)
@@ -115,12 +147,11 @@ int Assemble(Streams io, const CommandLine& cl)
 
     // Everything is made before anything is written, so that a failure to make one output
     // cannot leave the others half done.
-    const std::string_view image(reinterpret_cast<const char*>(result.image.data()), result.image.size());
     const std::string listing = cl.listing ? zolt::Listing(result) : std::string();
     const std::string keys = cl.keys ? zolt::KeyingSheet(result) : std::string();
     std::vector<std::pair<std::string, Bytes>> outputs;
     if (cl.output)
-        outputs.emplace_back(*cl.output, image);
+        outputs.emplace_back(*cl.output, ImageBytes(result.image));
     if (cl.listing)
         outputs.emplace_back(*cl.listing, listing);
     if (cl.keys)
@@ -194,7 +225,7 @@ std::optional<std::string> Interpret(const zolt::cli::Parsed& line, CommandLine&
 
 }  // namespace
 
-int AsmCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int AsmCommand(const std::vector<std::string>& args, cli::TextOut& out, cli::TextOut& err)
 {
     const Streams io{out, err};
     const zolt::cli::Parsed line = zolt::cli::Parse(kProgram, args);

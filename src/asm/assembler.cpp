@@ -1513,7 +1513,7 @@ private:
             return true;
         }
         for (std::size_t k = 0; k < size; ++k) {
-            m_result.image[from + k] = m_bytes[k];
+            m_result.image.Set(from + k, m_bytes[k]);
             m_result.assembled.set(from + k);
         }
         return true;
@@ -1692,6 +1692,25 @@ std::string FormatDiagnosticWithNotes(const Diagnostic& d)
     for (const DiagnosticNote& n : d.notes)
         text += '\n' + FormatNote(n);
     return text;
+}
+
+AssembledImage& AssembledImage::operator=(const AssembledImage& other)
+{
+    if (this == &other)
+        return *this;
+    m_pages.reset();
+    if (other.m_pages) {
+        m_pages = MakeZeroed<MemoryImage>();
+        CopyBlocks(*m_pages, *other.m_pages, other.m_blocks);
+    }
+    m_blocks = other.m_blocks;
+    return *this;
+}
+
+const MemoryImage& AssembledImage::Zeros()
+{
+    static MemoryImage zeros;  // in .bss: no pages of the program file, none touched until read
+    return zeros;
 }
 
 AssembleResult Assemble(std::string_view source, std::string_view fileName, const AssembleOptions& options)

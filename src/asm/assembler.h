@@ -147,8 +147,50 @@ struct IncludeSite {
     int included = 0;
 };
 
+// The memory an assembly fills: 64 KiB reading 0 wherever nothing was assembled, on fresh zero
+// pages of its own taken at the first byte written, so that a program of a few hundred bytes
+// touches the page its bytes are on rather than all sixteen. It notes the blocks of
+// kMemoryBlock bytes that bytes were written in, so that a writer or a loader can take only
+// those (every other block is all 0). It reads as a MemoryImage.
+class AssembledImage {
+public:
+    AssembledImage() = default;
+    AssembledImage(const AssembledImage& other) { *this = other; }
+    AssembledImage& operator=(const AssembledImage& other);
+    AssembledImage(AssembledImage&& other) noexcept = default;  // leaves `other` without its bytes
+    AssembledImage& operator=(AssembledImage&& other) noexcept = default;
+
+    void Set(std::size_t address, std::uint8_t byte)
+    {
+        if (!m_pages)
+            m_pages = MakeZeroed<MemoryImage>();
+        (*m_pages)[address] = byte;
+        m_blocks.set(address / kMemoryBlock);
+    }
+
+    const MemoryImage& memory() const { return m_pages ? *m_pages : Zeros(); }
+    operator const MemoryImage&() const { return memory(); }
+    std::uint8_t operator[](std::size_t address) const { return memory()[address]; }
+    const std::uint8_t* data() const { return memory().data(); }
+    static constexpr std::size_t size() { return kMemorySize; }
+    MemoryImage::const_iterator begin() const { return memory().begin(); }
+    MemoryImage::const_iterator end() const { return memory().end(); }
+    bool operator==(const MemoryImage& other) const { return memory() == other; }
+
+    // The blocks a byte was written in; the others hold only zeros.
+    const MemoryBlocks& blocks() const { return m_blocks; }
+
+private:
+    // The image of a source that assembled nothing: never written, so its pages cost nothing
+    // until read.
+    static const MemoryImage& Zeros();
+
+    ZeroedPtr<MemoryImage> m_pages;
+    MemoryBlocks m_blocks;
+};
+
 struct AssembleResult {
-    MemoryImage image{};                 // every byte not assembled is 0
+    AssembledImage image;                // every byte not assembled is 0
     std::bitset<kMemorySize> assembled;  // which addresses the source wrote
     std::vector<SourceLine> lines;       // one per source line, included lines in their place
     std::vector<PlacedLine> placed;      // one per line that wrote bytes, in source order

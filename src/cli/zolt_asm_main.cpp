@@ -1,10 +1,10 @@
 // zolt-asm: the assembler and disassembler of the ZOLT I board, for the command line. All of it
-// is in the assembler library; the standard streams here check every write.
+// is in the assembler library; the standard outputs here check every write.
 #include "asm_command.h"
 #include "output.h"
 
 int main(int argc, char** argv)
 {
-    zolt::cli::StandardStreams io("zolt-asm");
+    zolt::cli::StandardText io("zolt-asm");
     return io.Finish(zolt::AsmCommand({argv + 1, argv + argc}, io.out, io.err));
 }

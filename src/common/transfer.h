@@ -65,12 +65,18 @@ inline Transferred WriteAll(int fd, const void* data, std::size_t size)
     return detail::TransferAll(size, false, [&](std::size_t done) { return ::write(fd, bytes + done, size - done); });
 }
 
+// Writes all of data at `offset` in the file, whatever the descriptor's position.
+inline Transferred WriteAllAt(int fd, const void* data, std::size_t size, off_t offset)
+{
+    const auto* const bytes = static_cast<const char*>(data);
+    return detail::TransferAll(
+        size, false, [&](std::size_t done) { return ::pwrite(fd, bytes + done, size - done, offset + off_t(done)); });
+}
+
 // Writes all of data from the start of the file, whatever the descriptor's position.
 inline Transferred WriteAllFromStart(int fd, const void* data, std::size_t size)
 {
-    const auto* const bytes = static_cast<const char*>(data);
-    return detail::TransferAll(size, false,
-                               [&](std::size_t done) { return ::pwrite(fd, bytes + done, size - done, off_t(done)); });
+    return WriteAllAt(fd, data, size, 0);
 }
 
 }  // namespace zolt

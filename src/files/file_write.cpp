@@ -259,7 +259,9 @@ struct OutputSet::Output {
     bool committed = false;
     bool sync = false;       // the copy reaches the disk before its rename (the simulator's Save)
     OutputSet::Pieces make;  // where set, the bytes are made as they are written, not `data`
-    std::string made;        // ... or held whole here, for a rewrite in place
+    bool sparse = false;     // only `nonZero` of data holds other bytes than 0
+    std::vector<OutputSet::Range> nonZero;
+    std::string made;  // ... or held whole here, for a rewrite in place
 
     // Writes all of the bytes to fd from where it stands, as they are held or as they are made;
     // `bytes` counts what went out. Returns 0 or the system's error.
@@ -277,6 +279,22 @@ struct OutputSet::Output {
             bytes += done;
         });
         return error;
+    }
+    // Writes all of the bytes to a new empty file: only the ranges that hold other bytes than 0
+    // where the output says which, the rest a hole up to the full length. Returns 0 or the
+    // system's error.
+    int WriteCopy(int fd)
+    {
+        if (!sparse)
+            return WriteOut(fd);
+        bytes = 0;
+        for (const OutputSet::Range& range : nonZero)
+            if (const int error = WriteAllAt(fd, data.data() + range.offset, range.size, off_t(range.offset)).error)
+                return error;
+        if (::ftruncate(fd, off_t(data.size())) != 0)
+            return errno;
+        bytes = data.size();
+        return 0;
     }
     // Makes the bytes and holds them whole in `data`.
     void Hold()
@@ -330,7 +348,7 @@ int OutputSet::Output::MakeCopy(mode_t mode, bool carryOwnership, const char*& a
             return error;
     }
     action = "write";
-    if (const int error = WriteOut(copy.get()))
+    if (const int error = WriteCopy(copy.get()))
         return error;
     if (sync && ::fsync(copy.get()) != 0)
         return errno;
@@ -551,6 +569,13 @@ void OutputSet::Add(std::string path, std::string_view data)
     output.path = std::move(path);
     output.data = std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
     m_outputs.push_back(std::move(output));
+}
+
+void OutputSet::Add(std::string path, std::string_view data, std::vector<Range> nonZero)
+{
+    Add(std::move(path), data);
+    m_outputs.back().sparse = true;
+    m_outputs.back().nonZero = std::move(nonZero);
 }
 
 void OutputSet::Add(std::string path, Pieces make)

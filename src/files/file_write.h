@@ -86,6 +86,14 @@ public:
     // An output and its bytes, which must stay alive until Commit returns. "-" is standard
     // output, written with write(2): flush any stream buffered on it before Commit.
     void Add(std::string path, std::string_view data);
+    // An output whose bytes are 0 outside the given ranges of data (a memory image of a short
+    // program). A copy made beside a regular file gets only those ranges written and the rest left
+    // as a hole, which reads as zeros: the file's bytes are the same, and writing it costs what
+    // its ranges cost, not its length. Every other write takes data whole.
+    struct Range {
+        std::size_t offset = 0, size = 0;
+    };
+    void Add(std::string path, std::string_view data, std::vector<Range> nonZero);
     // An output whose bytes are made as they are written, for a text too large to be worth
     // holding whole (a disassembly of all of memory): `make` gives them to its sink a piece at a
     // time, in order, and gives the same bytes each time it is called (a write may need them

@@ -35,7 +35,7 @@ void Assembled(LoadedProgram& program, std::string_view text, std::string_view f
     assemble.keepReferences = false;
     assemble.keepPlacements = options.keepMap;
     AssembleResult result = Assemble(text, fileName, assemble);
-    program.used = UsedBlocks(result.image);
+    program.used = result.image.blocks();
     CopyBlocks(*program.memory, result.image, program.used);
     program.written = result.assembled;
     program.firstInstruction = result.firstInstruction;

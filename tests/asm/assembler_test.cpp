@@ -385,6 +385,27 @@ TEST(Assembler, ReportsEveryErrorInTheFileInLineOrder)
     EXPECT_FALSE(r.ok());
 }
 
+// The image notes the blocks its bytes are in (a line across a block's end marks both), reads 0
+// elsewhere, and a copy, or an assignment over an image with bytes of its own, is the same image.
+TEST(Assembler, TheImageKnowsTheBlocksItsBytesAreIn)
+{
+    const zolt::AssembleResult r = zolt::Assemble(" .org $0FFF\n JMP $1234\n .org $E000\n .byte 0\n", "b.asm");
+    ASSERT_TRUE(r.ok()) << Messages(r);
+    zolt::MemoryImage expected{};
+    expected[0x0FFF] = 0x4C, expected[0x1000] = 0x34, expected[0x1001] = 0x12;
+    EXPECT_TRUE(r.image == expected);
+    EXPECT_EQ(r.image.blocks(), zolt::MemoryBlocks((1u << 0x0) | (1u << 0x1) | (1u << 0xE)));
+    EXPECT_TRUE(zolt::AssembleResult().image == zolt::MemoryImage{});
+
+    zolt::AssembleResult other = zolt::Assemble(" .org $2000\n .byte 9\n", "o.asm");
+    const zolt::AssembleResult copy = r;
+    other = r;
+    for (const zolt::AssembleResult* c : std::initializer_list<const zolt::AssembleResult*>{&copy, &other}) {
+        EXPECT_TRUE(c->image == expected);
+        EXPECT_EQ(c->image.blocks(), r.image.blocks());
+    }
+}
+
 // ---- from memory to source and back
 
 // Memory from `from` to `to` disassembled, assembled again: the same bytes there, and nothing

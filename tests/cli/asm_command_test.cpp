@@ -64,11 +64,11 @@ protected:
 
     static Outcome Run(const std::vector<std::string>& args)
     {
-        std::ostringstream out, err;
+        zolt::cli::TextString out, err;
         Outcome o;
         o.status = zolt::AsmCommand(args, out, err);
-        o.out = out.str();
-        o.err = err.str();
+        o.out = out.text;
+        o.err = err.text;
         return o;
     }
     // Runs, checks the status, and that the error stream matches the pattern in one of its lines

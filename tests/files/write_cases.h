@@ -332,7 +332,8 @@ inline void RunWriteCases(const Writer& w, const fs::path& root)
     }
     {
         // In a mount namespace of this process's own, a filesystem of 100 KiB: over 64 KiB with
-        // 36 KiB free the write succeeds in place; where even that has no room the old file stays.
+        // 36 KiB free the write succeeds (in place where a whole copy has no room); on a disk
+        // with no room left the old file stays.
         SCOPED_TRACE(w.name + ": a full disk");
         const fs::path dir = freshFolder();
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -346,8 +347,8 @@ inline void RunWriteCases(const Writer& w, const fs::path& root)
         EXPECT_TRUE(Contents(file) == w.bytes);
         EXPECT_EQ(Entries(dir), "PROG.ZLT");
         fs::remove(file);
-        Put(dir / "FILLER", std::string(60 * 1024, 'f'));
         Put(file, old);
+        Put(dir / "FILLER", std::string(100 * 1024, 'f'));  // as much of it as there is room for
         EXPECT_EQ(RunApart(w, file), w.message("write", file.string(), "No space left on device"));
         EXPECT_EQ(Contents(file), old);
         EXPECT_EQ(RunApart(w, dir / "NEW.ZLT"),

@@ -85,14 +85,16 @@ protected:
     std::string source;
 };
 
-// The library's writer of the pattern: `add` puts the bytes in the output set as a test gives them.
+// The library's writer of the bytes (the pattern unless given): `add` puts them in the output set
+// as a test gives them.
 write_cases::Writer LibraryWriter(std::string name,
-                                  std::function<void(zolt::OutputSet&, const std::string&, std::string_view)> add)
+                                  std::function<void(zolt::OutputSet&, const std::string&, std::string_view)> add,
+                                  std::string bytes = Pattern())
 {
     write_cases::Writer writer;
     writer.name = std::move(name);
     writer.standardOutput = true;
-    writer.bytes = Pattern();
+    writer.bytes = std::move(bytes);
     writer.message = [](const std::string& action, const std::string& shown, const std::string& reason) {
         return "cannot " + action + " " + shown + ": " + reason;
     };
@@ -124,6 +126,28 @@ TEST_F(WriteTest, EveryCaseThroughTheLibraryInPieces)
         });
     };
     write_cases::RunWriteCases(LibraryWriter("library, in pieces", add), root / "cases");
+}
+
+// An output that is 0 outside the ranges it names, as an image of a short program: the same
+// bytes in every case, the zeros at its start, between its ranges and up to its end included; a
+// new file holds its zeros as holes, without blocks on the disk.
+TEST_F(WriteTest, EveryCaseThroughTheLibraryWithHoles)
+{
+    const std::vector<zolt::OutputSet::Range> nonZero{{0x1000, 0x2000}, {0x5000, 0x1000}};
+    std::string bytes(65536, '\0');
+    const std::string pattern = Pattern();
+    for (const zolt::OutputSet::Range& r : nonZero)
+        bytes.replace(r.offset, r.size, pattern, r.offset, r.size);
+    const auto add = [nonZero](zolt::OutputSet& outputs, const std::string& path, std::string_view data) {
+        outputs.Add(path, data, nonZero);
+    };
+    const write_cases::Writer writer = LibraryWriter("library, with holes", add, bytes);
+    write_cases::RunWriteCases(writer, root / "cases");
+
+    const fs::path fresh = root / "FRESH.ZLT";
+    ASSERT_EQ(writer.write(fresh.string()), "");
+    EXPECT_EQ(Contents(fresh), bytes);
+    EXPECT_LT(write_cases::StatOf(fresh).st_blocks * 512, 65536) << "the zeros were written out";
 }
 
 TEST_F(WriteTest, EveryCaseThroughZoltAsm)
