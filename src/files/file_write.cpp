@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <random>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -64,14 +63,15 @@ constexpr std::size_t kCopySuffixLength = 8;
 constexpr char kCopyLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 // A short name of its own in the target's folder, so that it fits the folder's name limit
-// whatever the target's name is.
+// whatever the target's name is. Its letters come from the system's random bytes, one call and no
+// generator state to set up and page in (a name already taken is tried again by the caller).
 std::string ShortNameBeside(const std::string& file)
 {
-    static std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(0, int(sizeof kCopyLetters) - 2);
+    unsigned char random[kCopySuffixLength];
+    ::arc4random_buf(random, sizeof random);
     std::string suffix(kCopySuffixLength, '\0');
-    for (char& c : suffix)
-        c = kCopyLetters[pick(generator)];
+    for (std::size_t i = 0; i < suffix.size(); ++i)
+        suffix[i] = kCopyLetters[random[i] % (sizeof kCopyLetters - 1)];
     return file.substr(0, file.rfind('/') + 1) + std::string(kCopyPrefix) + suffix;
 }
 
