@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include <sys/mman.h>
@@ -57,27 +58,69 @@ void CopyBlocks(MemoryImage& to, const MemoryImage& from, const MemoryBlocks& bl
 
 namespace {
 
+// A few released records, each with its size, to be handed out again for one of the same size.
+template <std::size_t N>
+struct Shelf {
+    void* pages[N];
+    std::size_t bytes[N];
+    std::size_t count;
+
+    void* Take(std::size_t size)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            if (bytes[i] == size) {
+                void* taken = pages[i];
+                --count;
+                pages[i] = pages[count];
+                bytes[i] = bytes[count];
+                return taken;
+            }
+        return nullptr;
+    }
+    bool Put(void* record, std::size_t size)
+    {
+        if (count == N)
+            return false;
+        pages[count] = record;
+        bytes[count] = size;
+        ++count;
+        return true;
+    }
+};
+
 // The records a thread released, kept to be handed out again: a grader makes and frees a memory
 // and a machine for every program, and a fresh mapping costs a page fault for each page touched
-// and its release a flush of the TLB of every processor the process runs on, far more than
-// zeroing a record whose pages are in place. Plain data, so that it outlives every other object of
-// the thread; KeptRelease gives its records back to the system when the thread ends.
-struct Kept {
-    static constexpr std::size_t kMost = 4;
-    void* pages[kMost];
-    std::size_t bytes[kMost];
-    std::size_t count;
-    bool closed;  // the thread is ending: a record released now goes back to the system
-};
-thread_local Kept kept{};
+// and its unmapping a flush of the TLB of every processor the process runs on, far more than
+// zeroing a record whose pages are in place. Plain data, so that it outlives every other object
+// of the thread.
+thread_local Shelf<4> kept{};
+thread_local bool ending = false;  // the thread's own shelf is gone
+
+// The records of threads that ended (a pool's workers end together), for the threads to come:
+// unmapping them would flush every processor's TLB once a record. Trivially destructible, so
+// that a record released while the process exits still finds it.
+std::mutex spareLock;
+Shelf<16> spare{};
+
+void PutSpare(void* pages, std::size_t bytes) noexcept
+{
+    bool shelved;
+    {
+        const std::lock_guard<std::mutex> guard(spareLock);
+        shelved = spare.Put(pages, bytes);
+    }
+    if (!shelved)
+        ::munmap(pages, bytes);
+}
 
 struct KeptRelease {
     ~KeptRelease()
     {
-        for (std::size_t i = 0; i < kept.count; ++i)
-            ::munmap(kept.pages[i], kept.bytes[i]);
-        kept.count = 0;
-        kept.closed = true;
+        ending = true;
+        while (kept.count > 0) {
+            --kept.count;
+            PutSpare(kept.pages[kept.count], kept.bytes[kept.count]);
+        }
     }
 };
 
@@ -85,17 +128,17 @@ struct KeptRelease {
 
 void* AllocateZeroPages(std::size_t bytes)
 {
-    for (std::size_t i = 0; i < kept.count; ++i)
-        if (kept.bytes[i] == bytes) {
-            void* pages = kept.pages[i];
-            --kept.count;
-            kept.pages[i] = kept.pages[kept.count];
-            kept.bytes[i] = kept.bytes[kept.count];
-            std::memset(pages, 0, bytes);
-            return pages;
-        }
+    void* pages = kept.Take(bytes);
+    if (!pages) {
+        const std::lock_guard<std::mutex> guard(spareLock);
+        pages = spare.Take(bytes);
+    }
+    if (pages) {
+        std::memset(pages, 0, bytes);
+        return pages;
+    }
     // An anonymous mapping is zero-filled by the system, page by page as it is first touched.
-    void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED)
         throw std::bad_alloc();
     return pages;
@@ -107,13 +150,8 @@ void ReleaseZeroPages(void* pages, std::size_t bytes) noexcept
         return;
     thread_local KeptRelease release;  // made at the first release, ended with the thread
     (void)release;
-    if (kept.closed || kept.count == Kept::kMost) {
-        ::munmap(pages, bytes);
-        return;
-    }
-    kept.pages[kept.count] = pages;
-    kept.bytes[kept.count] = bytes;
-    ++kept.count;
+    if (ending || !kept.Put(pages, bytes))
+        PutSpare(pages, bytes);
 }
 
 }  // namespace zolt

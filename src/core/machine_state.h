@@ -64,8 +64,9 @@ void CopyBlocks(MemoryImage& to, const MemoryImage& from, const MemoryBlocks& bl
 // A record whose bytes are all 0 without any having been written: fresh pages of its own from the
 // system, each paid for only when first touched. A thread keeps the last few records it released
 // and hands them out again zeroed, so that a grader making one for every program maps no pages
-// after the first. For records whose value-initialised state is all zero bytes (MemoryImage,
-// MachineState). Throws std::bad_alloc when there is no memory.
+// after the first; the records of a thread that ended serve the threads to come. For records whose
+// value-initialised state is all zero bytes (MemoryImage, MachineState). Throws std::bad_alloc
+// when there is no memory.
 void* AllocateZeroPages(std::size_t bytes);
 void ReleaseZeroPages(void* pages, std::size_t bytes) noexcept;
 template <class T>

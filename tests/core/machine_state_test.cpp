@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "machine_state.h"
 
@@ -109,6 +110,20 @@ TEST(ZeroedRecords, ReleasedOnesComeBackZeroed)
         memory.reset();
         machine.reset();
     }
+}
+
+// A record released by a thread that has ended comes back zeroed on another thread.
+TEST(ZeroedRecords, ThoseOfAnEndedThreadComeBackZeroed)
+{
+    struct Odd {  // a size no other record has, so that the calling thread keeps none of it
+        std::array<std::uint8_t, 3 * 4096 + 5> bytes;
+    };
+    std::thread([] {
+        ZeroedPtr<Odd> record = MakeZeroed<Odd>();
+        record->bytes.fill(0xFF);
+    }).join();
+    const ZeroedPtr<Odd> record = MakeZeroed<Odd>();
+    EXPECT_TRUE(std::all_of(record->bytes.begin(), record->bytes.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
 // The blocks that hold bytes, found and copied: a byte at either end of a block marks it, and a
