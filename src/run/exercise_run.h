@@ -78,9 +78,9 @@ bool PrepareExercise(ExerciseSetup& setup, std::string& error);
 // graderFault, never an exception.
 ExerciseOutcome GradeProgram(const std::string& path, const ExerciseSetup& setup);
 
-// GradeProgram for every path on up to `jobs` threads, then make(outcome) on the worker that
-// graded it (the text a call prints of it, its row), and report(i, made) on the calling thread in
-// the order of paths: the calling thread, which hands the results out one by one, only writes.
+// GradeProgram for every path on up to `jobs` threads, the calling one included, then
+// make(outcome) on the thread that graded it (the text a call prints of it, its row), and
+// report(i, made) on the calling thread in the order of paths: handing a result out only writes.
 template <class Made>
 void GradeAll(const std::vector<std::string>& paths, const ExerciseSetup& setup, std::size_t jobs,
               const std::function<Made(ExerciseOutcome&&)>& make,

@@ -573,7 +573,7 @@ int RunExercise(Options& options, cli::TextOut& out, cli::TextOut& err)
     std::string fault;
     const std::size_t jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     const bool keep = options.junit || !options.platforms.empty();
-    // A program's text and row are made on the worker that graded it; this thread only writes them.
+    // A program's text and row are made on the thread that graded it; handing them out only writes them.
     struct Graded {
         std::string text;
         Row row;
