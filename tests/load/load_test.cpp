@@ -249,8 +249,9 @@ TEST_F(Load, ImagesShortWholeAndLongWithOneWording)
             EXPECT_TRUE(p.image);
             EXPECT_EQ(p.bytesRead, std::min<std::size_t>(c.size, 65536));
             EXPECT_EQ(p.written.count(), p.bytesRead);  // the first bytesRead addresses
-            if (p.bytesRead > 0)
+            if (p.bytesRead > 0) {
                 EXPECT_TRUE(p.written[0] && p.written[p.bytesRead - 1]);
+            }
             EXPECT_EQ(p.notices, c.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.notice});
             EXPECT_EQ(zolt::ImageNotice("P.ZLT", p.bytesRead, c.size > 65536), c.notice);
             EXPECT_EQ((*p.memory)[0x0300], c.size > 0x0300 ? 0xA9 : 0);
