@@ -1707,6 +1707,18 @@ AssembledImage& AssembledImage::operator=(const AssembledImage& other)
     return *this;
 }
 
+AssembledAddresses& AssembledAddresses::operator=(const AssembledAddresses& other)
+{
+    if (this == &other)
+        return *this;
+    m_record.reset();
+    if (other.m_record) {
+        m_record = MakeZeroed<Record>();
+        m_record->bits = other.m_record->bits;
+    }
+    return *this;
+}
+
 const MemoryImage& AssembledImage::Zeros()
 {
     static MemoryImage zeros;  // in .bss: no pages of the program file, none touched until read

@@ -189,11 +189,42 @@ private:
     MemoryBlocks m_blocks;
 };
 
+// Which addresses an assembly wrote, one bit each, on zero pages of their own taken at the first
+// as the image's bytes are, rather than 8 KiB zeroed on the stack for every assembly. Reads as a
+// std::bitset.
+class AssembledAddresses {
+public:
+    using Bits = std::bitset<kMemorySize>;
+
+    AssembledAddresses() = default;
+    AssembledAddresses(const AssembledAddresses& other) { *this = other; }
+    AssembledAddresses& operator=(const AssembledAddresses& other);
+    AssembledAddresses(AssembledAddresses&& other) noexcept = default;  // leaves `other` empty
+    AssembledAddresses& operator=(AssembledAddresses&& other) noexcept = default;
+
+    void set(std::size_t address)
+    {
+        if (!m_record)
+            m_record = MakeZeroed<Record>();
+        m_record->bits.set(address);
+    }
+    bool test(std::size_t address) const { return m_record && m_record->bits.test(address); }
+    bool operator[](std::size_t address) const { return test(address); }
+    std::size_t count() const { return m_record ? m_record->bits.count() : 0; }
+    operator Bits() const { return m_record ? m_record->bits : Bits(); }
+
+private:
+    struct Record {
+        Bits bits;
+    };
+    ZeroedPtr<Record> m_record;
+};
+
 struct AssembleResult {
-    AssembledImage image;                // every byte not assembled is 0
-    std::bitset<kMemorySize> assembled;  // which addresses the source wrote
-    std::vector<SourceLine> lines;       // one per source line, included lines in their place
-    std::vector<PlacedLine> placed;      // one per line that wrote bytes, in source order
+    AssembledImage image;            // every byte not assembled is 0
+    AssembledAddresses assembled;    // which addresses the source wrote
+    std::vector<SourceLine> lines;   // one per source line, included lines in their place
+    std::vector<PlacedLine> placed;  // one per line that wrote bytes, in source order
     // The first kDiagnosticLimit errors in source order, then, when there were more, one line
     // saying how many more (itself an error when any of them is), and after it the error that
     // ended the assembly early (a budget spent) when it was among them.

@@ -386,7 +386,8 @@ TEST(Assembler, ReportsEveryErrorInTheFileInLineOrder)
 }
 
 // The image notes the blocks its bytes are in (a line across a block's end marks both), reads 0
-// elsewhere, and a copy, or an assignment over an image with bytes of its own, is the same image.
+// elsewhere, and a copy, or an assignment over an image with bytes of its own, is the same image
+// with the same addresses marked.
 TEST(Assembler, TheImageKnowsTheBlocksItsBytesAreIn)
 {
     const zolt::AssembleResult r = zolt::Assemble(" .org $0FFF\n JMP $1234\n .org $E000\n .byte 0\n", "b.asm");
@@ -395,6 +396,7 @@ TEST(Assembler, TheImageKnowsTheBlocksItsBytesAreIn)
     expected[0x0FFF] = 0x4C, expected[0x1000] = 0x34, expected[0x1001] = 0x12;
     EXPECT_TRUE(r.image == expected);
     EXPECT_EQ(r.image.blocks(), zolt::MemoryBlocks((1u << 0x0) | (1u << 0x1) | (1u << 0xE)));
+    EXPECT_EQ(r.assembled.count(), 4u);
     EXPECT_TRUE(zolt::AssembleResult().image == zolt::MemoryImage{});
 
     zolt::AssembleResult other = zolt::Assemble(" .org $2000\n .byte 9\n", "o.asm");
@@ -403,6 +405,7 @@ TEST(Assembler, TheImageKnowsTheBlocksItsBytesAreIn)
     for (const zolt::AssembleResult* c : std::initializer_list<const zolt::AssembleResult*>{&copy, &other}) {
         EXPECT_TRUE(c->image == expected);
         EXPECT_EQ(c->image.blocks(), r.image.blocks());
+        EXPECT_EQ(zolt::AssembledAddresses::Bits(c->assembled), zolt::AssembledAddresses::Bits(r.assembled));
     }
 }
 
