@@ -3,7 +3,7 @@
 // 1. 1,000 small sources with two expectations each, in one call, against a shell loop that
 //    calls zolt-run once per source with the same expectations (floor: 5 times faster);
 // 2. 200 programs of 1,000,000 steps each, -j 2 against -j 1 (floor: 1.7 times faster; needs
-//    two cores that are not busy with other work);
+//    two cores that are not busy with other work, see below);
 // 3. an exercise of 5 cases over 1,000 sources in one call, against the 5 calls a teacher makes
 //    without exercises: one per data set, each over a folder of the sources with that set's data
 //    assembled in (floor: 5 times faster);
@@ -11,12 +11,19 @@
 //    Each program runs about 100,000 steps a case, so that the runs, which the pool shares out,
 //    outweigh what a call does once (start, read the exercise, look at each file, print).
 //
+// The processors of a virtual machine need not run at one speed (here some take 1.6 times as long
+// as others on the same loop, one process alone on each): -j 2 on a fast and a slow one cannot be
+// twice -j 1 on a fast one, however well the grader shares out its work. So the two -j figures
+// run both sides on the same two processors, the two that run a short call of the grader fastest,
+// and the times of all of them are printed.
+//
 // Each figure is the median of five runs of each side, the two sides interleaved, and is printed
 // with the machine's load average beside it: on a shared machine a figure read at a load above
 // its count of cores says more about the neighbours than about the grader. Prints the times and
 // the ratios and fails when a floor is not met or a run does not end as expected.
 //
 //     make bench        (or: build-release/bench/grading_measure [PATH-TO-zolt-run])
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -136,6 +144,55 @@ bool Report(const char* what, Timing many, Timing one, double floor, const char*
     return ratio >= floor;
 }
 
+// Seconds for `probe` (a short call of the grader) on processor `cpu` alone, the least of three;
+// -1 when it cannot run there. A loop of arithmetic does not tell the processors apart here, a
+// run of the emulator does.
+double ProbeSeconds(int cpu, const std::vector<std::string>& probe)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0)
+        return -1;
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        double cpuSeconds = 0;
+        const double t = Time(probe, 0, cpuSeconds);
+        if (t < 0)
+            return -1;
+        best = std::min(best, t);
+    }
+    return best;
+}
+
+// Pins this process, and so the calls it starts, to the two fastest processors it may use, and
+// prints each one's time on the probe. `all` is left as the set to go back to. False when fewer
+// than two processors are allowed.
+bool PinToTwoFastest(const std::vector<std::string>& probe, cpu_set_t& all)
+{
+    if (sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) < 2)
+        return false;
+    std::vector<std::pair<double, int>> speeds;
+    std::printf("processors, seconds on the probe:");
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            speeds.emplace_back(ProbeSeconds(cpu, probe), cpu);
+            std::printf(" %d: %.3f", cpu, speeds.back().first);
+        }
+    std::erase_if(speeds, [](const auto& speed) { return speed.first < 0; });
+    std::sort(speeds.begin(), speeds.end());
+    if (speeds.size() < 2) {
+        sched_setaffinity(0, sizeof all, &all);
+        return false;
+    }
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    CPU_SET(speeds[0].second, &two);
+    CPU_SET(speeds[1].second, &two);
+    std::printf("; -j figures on %d and %d\n", speeds[0].second, speeds[1].second);
+    return sched_setaffinity(0, sizeof two, &two) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -178,7 +235,12 @@ int main(int argc, char** argv)
     std::vector<std::string> one = jobs, two = jobs;
     one.insert(one.end(), {"-j", "1"});
     two.insert(two.end(), {"-j", "2"});
+    std::vector<std::string> probe = {runner, spinner.string(), "--max-steps", "20000000", "--expect", "stop=limit"};
+    cpu_set_t all;
+    const bool pinned = PinToTwoFastest(probe, all);
     const auto [withOne, withTwo] = MedianOfBoth({one}, {two}, 0, 0);
+    if (pinned)
+        sched_setaffinity(0, sizeof all, &all);
     const bool jobsMet = Report("200 programs of 1000000 steps", withTwo, withOne, 1.7, "-j 2", "-j 1");
 
     // 3. An exercise of five cases: the eight bytes at 0300-0307 summed into 0310, each case its
@@ -258,7 +320,10 @@ int main(int argc, char** argv)
     std::vector<std::string> longOne = longCall, longTwo = longCall;
     longOne.insert(longOne.end(), {"-j", "1"});
     longTwo.insert(longTwo.end(), {"-j", "2"});
+    const bool pinnedAgain = PinToTwoFastest(probe, all);
     const auto [exerciseJ1, exerciseJ2] = MedianOfBoth({longOne}, {longTwo}, 5, 5);
+    if (pinnedAgain)
+        sched_setaffinity(0, sizeof all, &all);
     const bool exerciseJobsMet =
         Report("the exercise over 1000 longer sources", exerciseJ2, exerciseJ1, 1.7, "-j 2", "-j 1");
 
