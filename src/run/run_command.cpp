@@ -400,10 +400,11 @@ int ReportNotWritten(const Options& options, const FileError& failed, cli::TextO
 
 // The programs that are a report's own file (a glob over a folder that holds last time's report,
 // a link to it): each is refused on its own row, and the rest are graded and the report written.
-std::shared_ptr<const std::map<std::string, std::string>> ReportFiles(const Options& options, const OutputSet& outputs)
+// reports: for each program, the report that is its file, or null (OutputSet::OutputsAt).
+std::shared_ptr<const std::map<std::string, std::string>> ReportFiles(const Options& options,
+                                                                      const std::vector<const std::string*>& reports)
 {
     auto refused = std::make_shared<std::map<std::string, std::string>>();
-    const std::vector<const std::string*> reports = outputs.OutputsAt(options.programs);
     for (std::size_t i = 0; i < reports.size(); ++i)
         if (reports[i]) {
             const auto [name, option] = ReportAt(options, *reports[i]);
@@ -417,10 +418,9 @@ std::shared_ptr<const std::map<std::string, std::string>> ReportFiles(const Opti
 // student's source as the report (`--junit anna.s anna.s bob.s`), and writing the report would
 // destroy it. A file that is empty or begins as a report does (after blanks, '<' or '{') may be
 // written over, so that a glob over a folder still takes in last time's report. Empty, or why
-// the call is refused before anything runs.
-std::string ProgramUnderReport(const Options& options, const OutputSet& outputs)
+// the call is refused before anything runs. reports: as ReportFiles takes them.
+std::string ProgramUnderReport(const Options& options, const std::vector<const std::string*>& reports)
 {
-    const std::vector<const std::string*> reports = outputs.OutputsAt(options.programs);
     for (std::size_t i = 0; i < reports.size(); ++i) {
         if (!reports[i])
             continue;
@@ -693,9 +693,10 @@ int RunCommand(const std::vector<std::string>& args, cli::TextOut& out, cli::Tex
     AddReports(options, nullptr, planned, names);
     if (const std::string conflict = planned.Conflict(); !conflict.empty())
         return cli::Refuse(kProgram, conflict, err);
-    if (const std::string lost = ProgramUnderReport(options, planned); !lost.empty())
+    const std::vector<const std::string*> reports = planned.OutputsAt(options.programs);
+    if (const std::string lost = ProgramUnderReport(options, reports); !lost.empty())
         return cli::Refuse(kProgram, lost, err);
-    options.setup.refused = ReportFiles(options, planned);
+    options.setup.refused = ReportFiles(options, reports);
     switch (GatherExpectations(options, err)) {
     case Gathered::Ok: break;
     case Gathered::BadCondition: return cli::kExitBadCommandLine;
