@@ -5,8 +5,8 @@ set -euo pipefail
 
 packages=(
   # build, and the layout check of the code; LLVM's linker lays out the tools' start-up code
-  # together (scripts/startup-order.sh, which runs them under valgrind, makes its order)
-  cmake g++ make pkgconf clang-format lld valgrind
+  # together (scripts/startup-order.sh makes its orders)
+  cmake g++ make pkgconf clang-format lld
   # core tests and benchmarks
   libgtest-dev libbenchmark-dev
   # zolt-run's JSON Lines report
