@@ -1,9 +1,13 @@
-// What the measuring programs share: the median of a set of figures, and a whole file read or
-// written at once.
+// What the measuring programs share: the median of a set of figures, a whole file read or
+// written at once, and a program copied as an installer would leave it.
 //
 //     const double ratio = bench::Median(ratios);
 //     if (!bench::WriteFile(dir / "a.s", source)) ...;   const std::string bytes = bench::FileText(path);
+//     const std::string tool = bench::InstalledCopy(ZOLT_ASM_PATH, dir);
 #pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -32,6 +36,30 @@ inline bool WriteFile(const std::filesystem::path& path, const std::string& text
     std::ofstream out(path, std::ios::binary);
     out << text;
     return bool(out.flush());
+}
+
+// A copy of the program at `from` in `dir` (same name), written with plain writes as a package's
+// installer writes a file, then synced and dropped from the page cache, so that its first run
+// reads it from the disk as after a restart. A process that starts a program pays for every page
+// of it that it maps, and what a page costs depends on how the file sits in the cache: lld writes
+// its output through a mapping, which leaves the file cached a page at a time, and a process
+// mapping that file costs ~0.3 ms more on the virtual machines these figures were taken on. The
+// peers are installed programs; ours are measured as installed too. Empty when it cannot be made.
+inline std::string InstalledCopy(const std::filesystem::path& from, const std::filesystem::path& dir)
+{
+    const std::filesystem::path to = dir / from.filename();
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = in < 0 ? -1 : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+    bool ok = out >= 0;
+    std::vector<char> buffer(1 << 18);
+    for (ssize_t n; ok && (n = ::read(in, buffer.data(), buffer.size())) != 0;)
+        ok = n > 0 && ::write(out, buffer.data(), size_t(n)) == n;
+    ok = ok && ::fdatasync(out) == 0 && ::posix_fadvise(out, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    if (out >= 0)
+        ok = ::close(out) == 0 && ok;
+    if (in >= 0)
+        ::close(in);
+    return ok ? to.string() : std::string();
 }
 
 }  // namespace bench

@@ -10,7 +10,8 @@
 // wall time from its start to its exit. Every command is printed as it is run.
 //
 // The files live in a folder under /var/tmp, on a disk, so that what a write to the disk costs
-// is counted as a user pays it.
+// is counted as a user pays it. Our tools are run as installed copies there (bench::InstalledCopy),
+// as the peers are installed programs.
 //
 // Targets: zolt-run's processor time per process at most sim65's; the disassembler's processor
 // time at most da65's on both images; zolt-asm's processor time at most xa's and its wall time
@@ -126,6 +127,10 @@ int main(int argc, char** argv)
         return 1;
     };
     const auto path = [&](const char* name) { return (dir / name).string(); };
+    const std::string zoltAsm = bench::InstalledCopy(ZOLT_ASM_PATH, dir),
+                      zoltRun = bench::InstalledCopy(ZOLT_RUN_PATH, dir);
+    if (zoltAsm.empty() || zoltRun.empty())
+        return fail("cannot copy zolt-asm and zolt-run into " + dir.string());
 
     // The short program: count X to 100 on the port, then stop (BRK for the board, a return from
     // main for sim65's start-up code).
@@ -140,9 +145,9 @@ int main(int argc, char** argv)
         fs::remove(log);
         return zolt::test::RunChild(args, log.string()).exitStatus == 0;
     };
-    if (!prepare({ZOLT_ASM_PATH, path("short.s"), "-o", path("SHORT.ZLT")}) ||
+    if (!prepare({zoltAsm, path("short.s"), "-o", path("SHORT.ZLT")}) ||
         !prepare({ZOLT_CL65, "-t", "sim6502", "-o", path("short.sim"), path("short65.s")}) ||
-        !prepare({ZOLT_ASM_PATH, path("program.s"), "-o", path("PROGRAM.ZLT")}) ||
+        !prepare({zoltAsm, path("program.s"), "-o", path("PROGRAM.ZLT")}) ||
         !prepare({ZOLT_XA, "-o", path("program.bin"), path("program.s")}))
         return fail("cannot prepare the programs");
     const std::string image = FileText(path("PROGRAM.ZLT")), xaBytes = FileText(path("program.bin"));
@@ -162,15 +167,15 @@ int main(int argc, char** argv)
 
     const auto disassembly = [&](const char* image, const char* out) {
         return Pair{std::string("disassembling 64 KiB of ") + (image[0] == 'C' ? "code" : "random bytes"),
-                    {ZOLT_ASM_PATH, "--disassemble", path(image), "--from", "0000", "--to", "FFFF", "-o", path(out)},
+                    {zoltAsm, "--disassemble", path(image), "--from", "0000", "--to", "FFFF", "-o", path(out)},
                     {ZOLT_DA65, "--cpu", "6502", "--start-addr", "0", "-o", path(out), path(image)}};
     };
     const Pair pairs[] = {
-        {"running a short program", {ZOLT_RUN_PATH, path("SHORT.ZLT")}, {ZOLT_SIM65, path("short.sim")}},
+        {"running a short program", {zoltRun, path("SHORT.ZLT")}, {ZOLT_SIM65, path("short.sim")}},
         disassembly("CODE.ZLT", "code.dis"),
         disassembly("RANDOM.ZLT", "random.dis"),
         {"assembling a 500-line program",
-         {ZOLT_ASM_PATH, path("program.s"), "-o", path("program.zlt")},
+         {zoltAsm, path("program.s"), "-o", path("program.zlt")},
          {ZOLT_XA, "-o", path("program.bin"), path("program.s")}},
     };
     std::printf("Each tool beside its peer, %d rounds of %d runs each, turn about; medians of the rounds' ratios\n",
