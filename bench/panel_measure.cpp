@@ -2,12 +2,13 @@
 //
 //   panel_measure cadence        G 0200 G on a counting loop; the time from the second G to the
 //                                end of the 250th instruction, against the 5.00 s of 250 ticks
-//   panel_measure cpu [s] [n]    the panel's processor share while it runs a program, beside the
-//                                floor: a bare Qt window with eight lamps on a 20 ms timer that
-//                                follow a byte counting as the program's port does. n rounds
-//                                (default 7), each one process of either over s seconds (default
-//                                4), turn about; the figure is the median of the rounds' ratios,
-//                                at most 1.2. Also the panel's share with the machine stopped.
+//   panel_measure cpu [s] [n]    the panel's processor share while it runs a program (from half a
+//                                second after the G that starts it), beside the floor: a bare Qt
+//                                window with eight lamps on a 20 ms timer that follow a byte
+//                                counting as the program's port does. n rounds (default 7), each
+//                                one process of either over s seconds (default 4), turn about; the
+//                                figure is the median of the rounds' ratios, at most 1.2. Also the
+//                                panel's share with the machine stopped.
 //
 // `make bench` runs both under xvfb-run; `cpu` starts itself again for each measured process
 // (`panel_measure share panel|floor|stopped s`, which prints one share).
@@ -130,6 +131,7 @@ int Panel(bool running, int seconds)
     Wait(500);
     if (running)
         Press(form1, QStringLiteral("G0200G"));
+    Wait(500);  // the keys' own repaints (their pressed looks, the display blanked) are no part of the run
     std::printf("%.4f\n", ShareOver(seconds));
     return 0;
 }

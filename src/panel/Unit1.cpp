@@ -10,6 +10,7 @@
 #include "hex_field.h"
 #include "lamp.h"
 #include "message_boxes.h"
+#include "tag_timer.h"
 #include "window_frame.h"
 #include "ui_Unit1.h"
 
@@ -35,11 +36,10 @@ TForm1::TForm1(QWidget* parent)
     ui->setupUi(this);
     zolt::PlaceWindow(*this, kWindowPosition, size());  // a form's .ui geometry sets only its size
 
-    m_timerRun = new QTimer(this);
+    m_timerRun = new zolt::TagTimer(this);
     m_timerRun->setObjectName(QStringLiteral("Timer_Run"));
     m_timerRun->setInterval(kTickMilliseconds);
     m_timerRun->setTimerType(Qt::PreciseTimer);  // keeps the 20 ms cadence; a late tick is not made up
-    m_timerRun->setProperty(kTag, 0);
     connect(m_timerRun, &QTimer::timeout, this, &TForm1::Timer_RunTimer);
 
     m_lights = {ui->shape_PA0, ui->shape_PA1, ui->shape_PA2, ui->shape_PA3,
@@ -85,8 +85,8 @@ int TForm1::MemoryMode() const { return TagOf(ui->btn_P); }
 void TForm1::SetMemoryMode(int value) { ui->btn_P->setProperty(kTag, value); }
 int TForm1::GoArmed() const { return TagOf(ui->btn_G); }
 void TForm1::SetGoArmed(int value) { ui->btn_G->setProperty(kTag, value); }
-int TForm1::SingleStepPending() const { return TagOf(m_timerRun); }
-void TForm1::SetSingleStepPending(int value) { m_timerRun->setProperty(kTag, value); }
+int TForm1::SingleStepPending() const { return m_timerRun->Tag(); }
+void TForm1::SetSingleStepPending(int value) { m_timerRun->SetTag(value); }
 
 QAction* TForm1::MenuOpen() const { return ui->MenuOpen; }
 QAction* TForm1::MenuSave() const { return ui->MenuSave; }
@@ -95,6 +95,7 @@ QAction* TForm1::MenuHelpAbout() const { return ui->MenuHelpAbout; }
 QAction* TForm1::Menu1Help() const { return ui->Menu1Help; }
 QPushButton* TForm1::btn_Help() const { return ui->btn_Help; }
 QPushButton* TForm1::btn_G() const { return ui->btn_G; }
+QTimer* TForm1::Timer_Run() const { return m_timerRun; }
 
 // --- The keypad monitor ---------------------------------------------------------------------
 // A handler whose conversion fails shows the error box and ends there, keeping what it changed

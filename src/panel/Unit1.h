@@ -15,7 +15,8 @@
 //                       instruction and stops the run timer
 //   SetRegisterWindow() the window that Show Registers opens modally
 //   MemoryMode(), GoArmed(), SingleStepPending() and their setters: the panel flags (0 or 1),
-//                       kept as the dynamic property "Tag" of btn_P, btn_G and Timer_Run
+//                       kept as the property "Tag" of btn_P, btn_G and Timer_Run (a declared
+//                       one there, as the tick reads it)
 //   MenuOpen() ... btn_Help(), Timer_Run(): the menu actions, the Help button and the run
 //                       timer, typed, for the application to connect its commands to and for
 //                       tests to watch; the panel connects none of the actions or btn_Help itself
@@ -47,7 +48,8 @@ class TForm1;
 
 namespace zolt {
 class Lamp;
-}
+class TagTimer;
+}  // namespace zolt
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -79,7 +81,7 @@ public:
     QAction* Menu1Help() const;
     QPushButton* btn_Help() const;
     QPushButton* btn_G() const;
-    QTimer* Timer_Run() const { return m_timerRun; }
+    QTimer* Timer_Run() const;
 
 signals:
     // Emitted at every tick, after its instruction and its single-step stop and before the
@@ -114,7 +116,7 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<zolt::MachineState> m_machine;
-    QTimer* m_timerRun;
+    zolt::TagTimer* m_timerRun;
     std::array<zolt::Lamp*, 8> m_lights{};
     QPointer<QDialog> m_registerWindow;
 };

@@ -49,10 +49,13 @@ TForm2::TForm2(TForm1& form1) : QDialog(&form1), ui(std::make_unique<Ui::TForm2>
     for (QLabel* label : {ui->lbl_PCcontents, ui->lbl_Scontents})
         FitWidestHex(*label, 4);
     // A screen reader hears each value under its register's or flag's name, and can press PC or S.
-    for (QLabel* label : {ui->lbl_AContents, ui->lbl_Xcontents, ui->lbl_Ycontents, ui->lbl_PCcontents,
-                          ui->lbl_Scontents, ui->lbl_Ncontents, ui->lbl_Vcontents, ui->lbl_Bcontents, ui->lbl_Dcontents,
-                          ui->lbl_Icontents, ui->lbl_Zcontents, ui->lbl_Ccontents})
-        zolt::DescribeByShownText(*label);
+    const std::array<QLabel*, 12> values = {ui->lbl_AContents, ui->lbl_Xcontents, ui->lbl_Ycontents, ui->lbl_PCcontents,
+                                            ui->lbl_Scontents, ui->lbl_Ncontents, ui->lbl_Vcontents, ui->lbl_Bcontents,
+                                            ui->lbl_Dcontents, ui->lbl_Icontents, ui->lbl_Zcontents, ui->lbl_Ccontents};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        zolt::DescribeByShownText(*values[i]);
+        m_values[i].label = values[i];
+    }
     for (QLabel* label : {ui->lbl_PC, ui->lbl_S, ui->lbl_PCcontents, ui->lbl_Scontents})
         zolt::OfferClickAction(*label, QStringLiteral("Set PC to the start address"));
 
@@ -88,23 +91,35 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event)
 void TForm2::UpdateShowRegisters()
 {
     const zolt::MachineState& m = m_form1.Machine();
-    zolt::SetShownText(*ui->lbl_AContents, zolt::HexByte(m.A));
-    zolt::SetShownText(*ui->lbl_Xcontents, zolt::HexByte(m.X));
-    zolt::SetShownText(*ui->lbl_Ycontents, zolt::HexByte(m.Y));
-    zolt::SetShownText(*ui->lbl_PCcontents, zolt::HexWord(m.PC));
-    zolt::SetShownText(*ui->lbl_Scontents, zolt::HexWord(m.S));
-    BoolToIntStr(m.N, *ui->lbl_Ncontents);
-    BoolToIntStr(m.V, *ui->lbl_Vcontents);
-    BoolToIntStr(m.B, *ui->lbl_Bcontents);
-    BoolToIntStr(m.D, *ui->lbl_Dcontents);
-    BoolToIntStr(m.I, *ui->lbl_Icontents);
-    BoolToIntStr(m.Z, *ui->lbl_Zcontents);
-    BoolToIntStr(m.C, *ui->lbl_Ccontents);
+    ShowHex(m_values[0], m.A, 2);
+    ShowHex(m_values[1], m.X, 2);
+    ShowHex(m_values[2], m.Y, 2);
+    ShowHex(m_values[3], m.PC, 4);
+    ShowHex(m_values[4], m.S, 4);
+    BoolToIntStr(m.N, m_values[5]);
+    BoolToIntStr(m.V, m_values[6]);
+    BoolToIntStr(m.B, m_values[7]);
+    BoolToIntStr(m.D, m_values[8]);
+    BoolToIntStr(m.I, m_values[9]);
+    BoolToIntStr(m.Z, m_values[10]);
+    BoolToIntStr(m.C, m_values[11]);
 }
 
-void TForm2::BoolToIntStr(std::uint8_t flag, QLabel& text)
+void TForm2::ShowHex(ShownValue& value, std::uint16_t number, int digits)
 {
-    zolt::SetShownText(text, flag != 0 ? QStringLiteral("1") : QStringLiteral("0"));
+    if (value.number == number)
+        return;
+    value.number = number;
+    zolt::SetShownText(*value.label, digits == 2 ? zolt::HexByte(std::uint8_t(number)) : zolt::HexWord(number));
+}
+
+void TForm2::BoolToIntStr(std::uint8_t flag, ShownValue& text)
+{
+    const int number = flag != 0 ? 1 : 0;
+    if (text.number == number)
+        return;
+    text.number = number;
+    zolt::SetShownText(*text.label, number != 0 ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void TForm2::btn_SingleStepClick() { m_form1.RequestSingleStep(); }

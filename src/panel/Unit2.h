@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QDialog>
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -39,9 +40,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A value label and the number it shows. A refresh writes the label only when its number
+    // differs: an unchanged register costs neither a new text nor a repaint.
+    struct ShownValue {
+        QLabel* label = nullptr;
+        int number = -1;  // none yet, so the first refresh writes the label
+    };
+
     void FormCreate();
     void FormShow();
-    void BoolToIntStr(std::uint8_t flag, QLabel& text);
+    void ShowHex(ShownValue& value, std::uint16_t number, int digits);
+    void BoolToIntStr(std::uint8_t flag, ShownValue& text);
     void btn_SingleStepClick();
     void lbl_PCClick();
     void lbl_PCcontentsClick();
@@ -49,4 +58,7 @@ private:
 
     std::unique_ptr<Ui::TForm2> ui;
     TForm1& m_form1;
+    // The twelve value labels in the order UpdateShowRegisters writes them: A, X, Y, PC, S, then
+    // the flags N, V, B, D, I, Z, C. Nothing else writes their texts.
+    std::array<ShownValue, 12> m_values;
 };

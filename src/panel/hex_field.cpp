@@ -2,9 +2,24 @@
 
 namespace zolt {
 
-QString HexWord(std::uint16_t value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); }
+namespace {
 
-QString HexByte(std::uint8_t value) { return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper(); }
+// `digits` upper-case hexadecimal digits of `value`, leading zeros kept: one allocation, no locale.
+QString HexDigits(unsigned value, int digits)
+{
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    QString text(digits, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (int i = digits - 1; i >= 0; --i, value >>= 4)
+        out[i] = kDigits[value & 0xF];
+    return text;
+}
+
+}  // namespace
+
+QString HexWord(std::uint16_t value) { return HexDigits(value, 4); }
+
+QString HexByte(std::uint8_t value) { return HexDigits(value, 2); }
 
 std::optional<std::uint32_t> ParseHexText(QStringView text)
 {

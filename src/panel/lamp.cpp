@@ -46,6 +46,9 @@ Lamp::Lamp(QWidget* parent) : QWidget(parent)
 {
     static const bool factoryInstalled = (QAccessible::installFactory(LampAccessibleFactory), true);
     Q_UNUSED(factoryInstalled);
+    // Filled with the colour of the panel it stands on, the lamp is opaque: a change of its fill
+    // repaints the lamp alone, not the panel and its frame behind it.
+    setAutoFillBackground(true);
 }
 
 void Lamp::setFillColor(const QColor& color)
@@ -55,7 +58,7 @@ void Lamp::setFillColor(const QColor& color)
     const bool wasLit = isLit();
     m_fillColor = color;
     update();
-    if (wasLit != isLit()) {
+    if (wasLit != isLit() && QAccessible::isActive()) {  // only a listening screen reader needs it
         QAccessible::State changed;
         changed.checked = true;
         QAccessibleStateChangeEvent stateEvent(this, changed);

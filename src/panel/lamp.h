@@ -2,8 +2,8 @@
 //
 // The lamp is lit when its fill is anything but black. It tells the accessibility layer its
 // name (the widget's accessibleName, e.g. "PA0"), that it is a graphic, and whether it is lit
-// (the "checked" state and the description "lit"/"dark"), and announces every change, so a
-// screen reader can follow the port.
+// (the "checked" state and the description "lit"/"dark"), and announces every change while a
+// screen reader listens, so it can follow the port.
 //
 //     auto* light = new zolt::Lamp(panel);
 //     light->setAccessibleName("PA0");

@@ -100,6 +100,10 @@ void SetShownText(QLabel& label, const QString& text)
     if (label.text() == text)
         return;
     label.setText(text);
+    // Only a listening screen reader needs the event; without one, making it would still look up
+    // the label's accessible interface at every tick of a run.
+    if (!QAccessible::isActive())
+        return;
     QAccessibleEvent changed(&label, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&changed);
 }

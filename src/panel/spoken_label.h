@@ -2,7 +2,7 @@
 // three fields and the register window's values. Such a label keeps the accessible name given in
 // its window definition ("address field", "A", "N flag") and reports its shown text as its
 // accessible description and value, so "address field, 0200" is heard instead of a bare "0200".
-// A change of the shown text is announced when it is made through SetShownText().
+// A change of the shown text made through SetShownText() is announced while a screen reader listens.
 //
 // A label can also offer its click as the accessible press action, for the register window's PC
 // and S labels, whose click copies the start address into PC: the action sends the label the
@@ -21,7 +21,7 @@ namespace zolt {
 
 void DescribeByShownText(QLabel& label);
 
-// Sets the label's text; when it changed, tells the accessibility layer that the description did.
+// Sets the label's text; when it changed and a screen reader listens, tells it that the description did.
 void SetShownText(QLabel& label, const QString& text);
 
 void OfferClickAction(QLabel& label, const QString& description);

@@ -365,6 +365,55 @@ private slots:
         QCOMPARE(boxes.Texts(), QStringList());
     }
 
+    // After every tick all twelve value labels show the state, values that change, stay and come
+    // back alike, with the window hidden: A, X, Y and the flags go to a value, away and back again,
+    // and PC returns to $0200 at each turn.
+    void everyValueLabelFollowsEachTick()
+    {
+        BoxRecorder boxes;
+        Panel p;
+        p.Load(0x0200, {0xA9, 0x48,         // LDA #$48
+                        0xA9, 0x00,         // LDA #$00   Z set, then cleared again
+                        0xA9, 0x48,         // LDA #$48
+                        0xAA,               // TAX
+                        0xA2, 0x00,         // LDX #$00
+                        0xA8,               // TAY
+                        0x38, 0x18, 0x38,   // SEC CLC SEC
+                        0xA9, 0x80,         // LDA #$80   N set
+                        0x4C, 0x00, 0x02}); // JMP $0200
+        const auto labels = [&] {
+            QStringList texts;
+            for (const char* name : {"lbl_AContents", "lbl_Xcontents", "lbl_Ycontents", "lbl_PCcontents",
+                                     "lbl_Scontents", "lbl_Ncontents", "lbl_Vcontents", "lbl_Bcontents",
+                                     "lbl_Dcontents", "lbl_Icontents", "lbl_Zcontents", "lbl_Ccontents"})
+                texts << p.Form2Text(name);
+            return texts.join(' ');
+        };
+        const auto state = [&] {
+            const zolt::MachineState& m = p.m();
+            QStringList texts{zolt::HexByte(m.A), zolt::HexByte(m.X), zolt::HexByte(m.Y), zolt::HexWord(m.PC),
+                              zolt::HexWord(m.S)};
+            for (const std::uint8_t flag : {m.N, m.V, m.B, m.D, m.I, m.Z, m.C})
+                texts << (flag != 0 ? "1" : "0");
+            return texts.join(' ');
+        };
+        QStringList shown, expected;
+        connect(p.timer, &QTimer::timeout, this, [&] {
+            shown << labels();
+            expected << state();
+        });
+        p.Keys("G0200G");
+        QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= 24, 10000);  // two turns of the loop
+        p.Key('R');
+        QVERIFY(!p.form2->isVisible());
+        QCOMPARE(shown, expected);
+        // A went to $48, away and back; after the jump PC is back at $0200 with C still set.
+        QCOMPARE(QStringList({shown[0].left(2), shown[1].left(2), shown[2].left(2)}), QStringList({"48", "00", "48"}));
+        QCOMPARE(shown[10].mid(9, 4), QString("0200"));
+        QCOMPARE(shown[10].right(1), QString("1"));
+        QCOMPARE(boxes.Texts(), QStringList());
+    }
+
     // The labels follow every tick while the window is hidden too.
     void registerWindowIsRefreshedWhileHidden()
     {

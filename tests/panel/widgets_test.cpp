@@ -53,7 +53,9 @@ private slots:
     {
         QCOMPARE(HexWord(0x00AF), QString("00AF"));
         QCOMPARE(HexWord(0xFFFF), QString("FFFF"));
+        QCOMPARE(HexWord(0x1234), QString("1234"));
         QCOMPARE(HexByte(0x0F), QString("0F"));
+        QCOMPARE(HexByte(0xC6), QString("C6"));
         QCOMPARE(InvalidIntegerMessage("$0.."), QString("'$0..' is not a valid integer value"));
     }
 
