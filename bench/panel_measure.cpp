@@ -7,8 +7,9 @@
 //                                window with eight lamps on a 20 ms timer that follow a byte
 //                                counting as the program's port does. n rounds (default 7), each
 //                                one process of either over s seconds (default 4), turn about; the
-//                                figure is the median of the rounds' ratios, at most 1.2. Also the
-//                                panel's share with the machine stopped.
+//                                figure is the median of the rounds' ratios, at most 1.2. Every
+//                                measured process runs on the processor the measure started on
+//                                (printed). Also the panel's share with the machine stopped.
 //
 // `make bench` runs both under xvfb-run; `cpu` starts itself again for each measured process
 // (`panel_measure share panel|floor|stopped s`, which prints one share).
@@ -21,7 +22,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -162,8 +165,25 @@ double Child(const char* self, const char* what, int seconds)
     return std::atof(out.c_str());
 }
 
+// Pins this process, and so every measured process it starts, to the processor it runs on now;
+// -1 when it cannot. The processors of a machine may differ much in speed (here by half again,
+// and which ones changes over minutes); a share of about one per cent is mostly the cost of 50
+// wake-ups a second, and a process woken on a slower processor than its peer would carry that
+// difference into the ratio.
+int PinToThisProcessor()
+{
+    const int cpu = ::sched_getcpu();
+    if (cpu < 0)
+        return -1;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return ::sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
+}
+
 int Compare(const char* self, int seconds, int rounds)
 {
+    const int cpu = PinToThisProcessor();
     std::vector<double> ratios, panel, floor;
     for (int round = 0; round < rounds; ++round) {
         const bool panelFirst = round % 2 == 0;
@@ -178,10 +198,18 @@ int Compare(const char* self, int seconds, int rounds)
     }
     const double stopped = Child(self, "stopped", seconds);
     const double ratio = Median(ratios);
+    double load = -1;
+    ::getloadavg(&load, 1);
     std::printf(
         "cpu: running, the panel %.2f %% of one core against %.2f %% for the floor (a bare window with eight "
-        "lamps on a 20 ms timer), medians of %d rounds of %d s turn about; ratio %.2f (at most 1.20): %s\n",
-        Median(panel), Median(floor), rounds, seconds, ratio, ratio <= 1.2 ? "met" : "NOT MET");
+        "lamps on a 20 ms timer), medians of %d rounds of %d s turn about; ratio %.2f (rounds %.2f to %.2f; "
+        "at most 1.20): %s\n",
+        Median(panel), Median(floor), rounds, seconds, ratio, *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()), ratio <= 1.2 ? "met" : "NOT MET");
+    if (cpu >= 0)
+        std::printf("cpu: every measured process on processor %d; load %.2f\n", cpu, load);
+    else
+        std::printf("cpu: the measured processes not pinned to one processor; load %.2f\n", load);
     std::printf("cpu: stopped, the panel %.2f %% over %d s\n", stopped, seconds);
     return ratio <= 1.2 ? 0 : 1;
 }

@@ -71,10 +71,31 @@ void Lamp::setFillColor(const QColor& color)
 void Lamp::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    painter.drawPixmap(0, 0, FaceFor(palette().color(backgroundRole())));
+}
+
+const QPixmap& Lamp::FaceFor(const QColor& background)
+{
+    const qreal ratio = devicePixelRatioF();
+    const auto matches = [&](const Face& face) {
+        return face.fill == m_fillColor.rgba() && face.background == background.rgba() && face.size == size() &&
+               face.ratio == ratio;
+    };
+    for (const Face& face : m_faces)
+        if (matches(face))
+            return face.pixmap;
+
+    m_newestFace = (m_newestFace + 1) % m_faces.size();
+    Face& face = m_faces[m_newestFace];
+    face = {m_fillColor.rgba(), background.rgba(), size(), ratio, QPixmap(size() * ratio)};
+    face.pixmap.setDevicePixelRatio(ratio);
+    face.pixmap.fill(background);
+    QPainter painter(&face.pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(Qt::black, 1));
     painter.setBrush(m_fillColor);
     painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    return face.pixmap;
 }
 
 }  // namespace zolt

@@ -11,7 +11,9 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
+#include <array>
 
 namespace zolt {
 
@@ -30,7 +32,21 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The lamp drawn once for a fill, size, pixel ratio and the colour behind it, and copied from
+    // then on: an antialiased circle costs a great many times what copying it does, and a running
+    // program repaints lamps many times a second. Two faces are kept, lit and dark.
+    struct Face {
+        QRgb fill = 0;
+        QRgb background = 0;
+        QSize size;
+        qreal ratio = 0;
+        QPixmap pixmap;
+    };
+    const QPixmap& FaceFor(const QColor& background);
+
     QColor m_fillColor = Qt::black;
+    std::array<Face, 2> m_faces;
+    std::size_t m_newestFace = 0;
 };
 
 }  // namespace zolt

@@ -175,8 +175,14 @@ private slots:
         QCOMPARE(lamp->fillColor(), QColor(255, 0, 0));
         QVERIFY(accessible->state().checked);
         QCOMPARE(accessible->text(QAccessible::Description), QString("lit"));
-        const QImage image = lamp->grab().toImage();
-        QCOMPARE(image.pixelColor(image.rect().center()), QColor(255, 0, 0));
+        // Each fill shows as it is set, back and forth, and the corners are the green of the panel
+        // the lamp stands on.
+        for (const QColor fill : {QColor(255, 0, 0), QColor(0, 0, 0), QColor(255, 0, 0), QColor(0, 0, 255)}) {
+            lamp->setFillColor(fill);
+            const QImage image = lamp->grab().toImage();
+            QCOMPARE(image.pixelColor(image.rect().center()), fill);
+            QCOMPARE(image.pixelColor(0, 0), QColor(0, 128, 0));
+        }
     }
 
     void windowsCarryTheirDefinitions()
