@@ -54,6 +54,7 @@ TForm2::TForm2(TForm1& form1) : QDialog(&form1), ui(std::make_unique<Ui::TForm2>
                                             ui->lbl_Dcontents, ui->lbl_Icontents, ui->lbl_Zcontents, ui->lbl_Ccontents};
     for (std::size_t i = 0; i < values.size(); ++i) {
         zolt::DescribeByShownText(*values[i]);
+        values[i]->setTextFormat(Qt::PlainText);  // digits only: no guess at rich text at each change
         m_values[i].label = values[i];
     }
     for (QLabel* label : {ui->lbl_PC, ui->lbl_S, ui->lbl_PCcontents, ui->lbl_Scontents})
