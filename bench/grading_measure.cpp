@@ -122,13 +122,6 @@ std::pair<Timing, Timing> MedianOfBoth(const std::vector<std::vector<std::string
     return {{bench::Median(wallA), bench::Median(cpuA)}, {bench::Median(wallB), bench::Median(cpuB)}};
 }
 
-// The one-minute load average, or -1 where the system does not tell it.
-double Load()
-{
-    double load = -1;
-    return getloadavg(&load, 1) == 1 ? load : -1;
-}
-
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 bool Report(const char* what, Timing many, Timing one, double floor, const char* manyName, const char* oneName)
@@ -140,7 +133,7 @@ bool Report(const char* what, Timing many, Timing one, double floor, const char*
     const double ratio = one.wall / many.wall;
     std::printf("%s: %s %.2fs (CPU %.2fs), %s %.2fs (CPU %.2fs): %.1fx (floor %.1fx): %s (load %.1f on %ld cores)\n",
                 what, oneName, one.wall, one.cpu, manyName, many.wall, many.cpu, ratio, floor,
-                ratio >= floor ? "met" : "NOT MET", Load(), sysconf(_SC_NPROCESSORS_ONLN));
+                ratio >= floor ? "met" : "NOT MET", bench::LoadAverage(), sysconf(_SC_NPROCESSORS_ONLN));
     return ratio >= floor;
 }
 
@@ -149,10 +142,7 @@ bool Report(const char* what, Timing many, Timing one, double floor, const char*
 // run of the emulator does.
 double ProbeSeconds(int cpu, const std::vector<std::string>& probe)
 {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    if (sched_setaffinity(0, sizeof one, &one) != 0)
+    if (!bench::PinTo(cpu))
         return -1;
     double best = 1e9;
     for (int round = 0; round < 3; ++round) {

@@ -1,5 +1,6 @@
 // What the measuring programs share: the median of a set of figures, a whole file read or
-// written at once, and a program copied as an installer would leave it.
+// written at once, a program copied as an installer would leave it, the load, and a pin to one
+// processor.
 //
 //     const double ratio = bench::Median(ratios);
 //     if (!bench::WriteFile(dir / "a.s", source)) ...;   const std::string bytes = bench::FileText(path);
@@ -7,6 +8,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +63,23 @@ inline std::string InstalledCopy(const std::filesystem::path& from, const std::f
     if (in >= 0)
         ::close(in);
     return ok ? to.string() : std::string();
+}
+
+// The one-minute load average, or -1 where the system does not tell it.
+inline double LoadAverage()
+{
+    double load = -1;
+    return ::getloadavg(&load, 1) == 1 ? load : -1;
+}
+
+// Pins this process, and the processes it starts from then on, to processor `cpu`; false when it
+// may not run there.
+inline bool PinTo(int cpu)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return ::sched_setaffinity(0, sizeof one, &one) == 0;
 }
 
 }  // namespace bench

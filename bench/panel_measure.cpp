@@ -173,12 +173,7 @@ double Child(const char* self, const char* what, int seconds)
 int PinToThisProcessor()
 {
     const int cpu = ::sched_getcpu();
-    if (cpu < 0)
-        return -1;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    return ::sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
+    return cpu >= 0 && bench::PinTo(cpu) ? cpu : -1;
 }
 
 int Compare(const char* self, int seconds, int rounds)
@@ -198,8 +193,7 @@ int Compare(const char* self, int seconds, int rounds)
     }
     const double stopped = Child(self, "stopped", seconds);
     const double ratio = Median(ratios);
-    double load = -1;
-    ::getloadavg(&load, 1);
+    const double load = bench::LoadAverage();
     std::printf(
         "cpu: running, the panel %.2f %% of one core against %.2f %% for the floor (a bare window with eight "
         "lamps on a 20 ms timer), medians of %d rounds of %d s turn about; ratio %.2f (rounds %.2f to %.2f; "
